@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace Launcher {
+
+class ChildProcess;
+class WindowBridge;
+
+// Starts "Binary/GameClient.exe" in the absolute form of
+// "Code/Gameclient/win32/GameClient" under the current directory, with login,
+// server and password as three arguments, unaltered. Throws PlatformError when
+// the client cannot be started.
+std::shared_ptr<ChildProcess> startGameClient(const QString& login, const QString& server, const QString& password);
+
+// The client watcher: waits for the client, reports how it ended and enables
+// both buttons again.
+void waitThread(WindowBridge& window, ChildProcess& client);
+
+// "Gameclient exited normally (errorcode: %d)" or
+// "Error: Gameclient exited with errorcode: %d (0x%X)".
+QString exitSummaryLine(int exitCode);
+
+// The exit-code table's line for the code; nothing for 0.
+std::optional<QString> exitCodeLine(int exitCode);
+
+} // namespace Launcher

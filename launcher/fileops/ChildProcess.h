@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace Launcher {
+
+// How a child process ended: with an exit code, or killed by a signal (POSIX).
+struct ExitStatus {
+    bool signalled = false;
+    int code = 0;   // the exit code, or the signal number when signalled
+};
+
+// A program started without a shell, with an argument vector and a working
+// directory. It is not tied to any thread and is never stopped by its owner's
+// destruction: a game client keeps running when the launcher ends.
+class ChildProcess {
+public:
+    // Starts program (a path taken relative to workingDirectory when relative)
+    // with the given arguments. Throws PlatformError ("ProcessError") naming the
+    // program and the system's reason when it cannot be started.
+    static std::shared_ptr<ChildProcess> start(const QString& program, const QStringList& arguments,
+                                               const QString& workingDirectory);
+
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Waits until the process has ended, at most `limit` when given. Returns the
+    // way it ended, or nothing when the limit ran out first.
+    std::optional<ExitStatus> wait(std::optional<std::chrono::milliseconds> limit = std::nullopt);
+
+    // Stops the process at once (SIGKILL / TerminateProcess) and reaps it.
+    void kill();
+
+    long long processId() const;
+
+private:
+    ChildProcess();
+    struct Impl;
+    std::unique_ptr<Impl> _impl;
+};
+
+} // namespace Launcher

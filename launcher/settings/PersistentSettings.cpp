@@ -1,0 +1,35 @@
+#include "launcher/settings/PersistentSettings.h"
+
+#include "launcher/settings/SettingsKey.h"
+#include "launcher/window/WindowBridge.h"
+
+namespace Launcher {
+
+void saveSettingsValues(WindowBridge& window, const QString& login, const QString& server,
+                        const QString& distribution)
+{
+    std::optional<SettingsKey> key = SettingsKey::open();
+    bool saved = false;
+    if (key) {
+        key->setValue(QStringLiteral("Login"), login);
+        key->setValue(QStringLiteral("Server"), server);
+        key->setValue(QStringLiteral("Distribution"), distribution);
+        saved = key->flush();
+    }
+    if (!saved)
+        window.AddStatusText(QStringLiteral("Warning - Saving values in registry failed"));
+}
+
+void storeLicenseAccepted(WindowBridge& window, bool accepted)
+{
+    std::optional<SettingsKey> key = SettingsKey::open();
+    bool saved = false;
+    if (key) {
+        key->setValue(QStringLiteral("LicenseAccepted"), accepted ? QStringLiteral("Yes") : QStringLiteral("No"));
+        saved = key->flush();
+    }
+    if (!saved)
+        window.AddStatusText(QStringLiteral("Warning - Saving 'LicenseAccpeted' value in registry failed"));
+}
+
+} // namespace Launcher

@@ -1,0 +1,28 @@
+#include "launcher/window/ClickableLabel.h"
+
+#include <QMouseEvent>
+
+namespace Launcher {
+
+void ClickableLabel::mouseReleaseEvent(QMouseEvent* event)
+{
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+}
+
+LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::RichText);
+    setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    setFocusPolicy(Qt::StrongFocus);
+    connect(this, &QLabel::linkActivated, this, [this] { emit linkClicked(); });
+}
+
+void LinkLabel::setLinkText(const QString& text)
+{
+    _linkText = text;
+    setText(QStringLiteral("<a href=\"#\">%1</a>").arg(text.toHtmlEscaped()));
+}
+
+} // namespace Launcher

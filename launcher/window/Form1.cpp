@@ -1,0 +1,95 @@
+#include "launcher/window/Form1.h"
+
+#include "launcher/client/GameClient.h"
+#include "launcher/fileops/ChildProcess.h"
+#include "launcher/patch/IceCommandLine.h"
+#include "launcher/patch/PatchRun.h"
+#include "launcher/window/BackgroundThread.h"
+
+#include <IceUtil/Config.h>
+
+#include <QCloseEvent>
+
+static void initLauncherResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+namespace Launcher {
+
+const QString Form1::titleBar = QStringLiteral("Tavren Launcher - Release 10433");
+
+Form1::Form1()
+{
+    initLauncherResources();
+    licenseAccepted = false;
+    new_launcher = false;
+    distributionRelease.store(QStringLiteral("Testing"));
+    force_thorough = false;
+
+    InitializeComponent();
+    loadDefaults();
+    // A missing or unreadable news file leaves "No news found." in the view.
+    loadNewsFile(QStringLiteral("tavrennews.rtf"));
+}
+
+// Reached only when no worker refers to the window any more: the program entry
+// ends the process without destroying the window while one still runs.
+Form1::~Form1() = default;
+
+bool Form1::workersRunning() const
+{
+    return (trd && trd->isAlive()) || (trd2 && trd2->isAlive());
+}
+
+void Form1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!_loaded) {
+        _loaded = true;
+        Form1_Load();
+    }
+}
+
+void Form1::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    if (event->isAccepted())
+        Dispose();
+}
+
+// Stops a live patch run: its next hand-over to the window ends it, and the UI
+// thread never waits for it. The game client itself is never stopped.
+void Form1::Dispose()
+{
+    _closed = true;
+}
+
+void Form1::Form1_Load()
+{
+    updateLauncher();
+}
+
+void Form1::updateLauncher()
+{
+    auto worker = std::make_shared<BackgroundThread>([this] { patchThread(); });
+    trd = worker;
+    try {
+        worker->start();
+    } catch (const std::exception& error) {
+        AddStatusText(QStringLiteral("Error: could not start the update: %1").arg(QString::fromLocal8Bit(error.what())));
+        EnableStartButton();
+    }
+}
+
+void Form1::patchThread()
+{
+    Launcher::patchThread(*this, iceCommandLine(), ICE_INT_VERSION);
+}
+
+void Form1::waitThread(const std::shared_ptr<ChildProcess>& client)
+{
+    Launcher::waitThread(*this, *client);
+}
+
+} // namespace Launcher

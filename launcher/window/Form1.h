@@ -1,0 +1,148 @@
+#pragma once
+
+#include "launcher/window/WindowBridge.h"
+
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTextBrowser;
+
+namespace Launcher {
+
+class BackgroundThread;
+class ChildProcess;
+class ClickableLabel;
+class LinkLabel;
+
+// The launcher's one window. It owns every control and the flags the workers
+// share, and is the only way a worker changes what the player sees: the bridge
+// operations below hand each change to the UI thread and wait until it is shown.
+class Form1 final : public QWidget, public WindowBridge {
+    Q_OBJECT
+
+public:
+    Form1();
+    ~Form1() override;
+
+    // The bridge. Called on the UI thread a change is made at once; called on a
+    // worker it is made by the UI thread while the worker waits.
+    void AddStatusText(const QString& text) override;
+    void SetProgressBar(int value) override;
+    void SetWorkingOnText(const QString& text) override;
+    void SetProgressText(const QString& text) override;
+    void SetAssetsVersionText(const QString& text) override;
+    void SetGameclientVersionText(const QString& text) override;
+    void ReloadNews(const QString& fileName) override;
+    void EnableStartButton() override;
+    void DisplayEULA() override;
+    void ClearStatusText() override;
+
+    // Whether a patch run or a client watcher is still running. The program entry
+    // asks before it destroys the window: a worker may still refer to it.
+    bool workersRunning() const;
+
+    static const QString titleBar;
+
+    // The running game client (a process, despite the name).
+    std::shared_ptr<ChildProcess> gameclientThread;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void InitializeComponent();
+    void Dispose();
+
+    void Form1_Load();
+    void updateLauncher();
+    void patchThread();
+    void waitThread(const std::shared_ptr<ChildProcess>& client);
+
+    void loadDefaults();
+    void saveDefaults();
+    void setLicenseAccepted(bool accepted);
+
+    void startButton_Click();
+    void distribution_Click();
+    void iAgree_Click();
+    void iDoNotAgree_Click();
+    void linkLabel1_LinkClicked();
+    void label5_Click();
+    void lumbraLogoPictureBox_Click();
+    void patchServerComboBox_SelectionChangeComitted();
+
+    // The dispatch rule shared by every bridge operation: make the change here
+    // when the caller is the control's thread, otherwise have that thread make it
+    // and wait. A failure of the change is raised again in the caller.
+    template <typename Change>
+    void applyOnUiThread(QWidget* control, Change&& change);
+
+    void loadNewsFile(const QString& fileName);
+
+    // Controls placed on the window.
+    QTextBrowser* richTextBox1 = nullptr;
+    QLabel* label1 = nullptr;
+    QGroupBox* groupBox1 = nullptr;
+    QGroupBox* groupBox2 = nullptr;
+    ClickableLabel* lumbraLogoPictureBox = nullptr;
+    QLabel* label4 = nullptr;
+    QGroupBox* groupBox3 = nullptr;
+    QPushButton* startButton = nullptr;
+    // "Account"
+    QLineEdit* comboBox1 = nullptr;
+    QComboBox* serverName = nullptr;
+    QLabel* label7 = nullptr;
+    LinkLabel* linkLabel1 = nullptr;
+    QLabel* label3 = nullptr;
+    QLabel* label2 = nullptr;
+    ClickableLabel* label5 = nullptr;
+    QLineEdit* textBox1 = nullptr;
+    // "Server"
+    QLineEdit* gameclientVersion = nullptr;
+    QLineEdit* assetsVersion = nullptr;
+    QLabel* label11 = nullptr;
+    QLabel* label10 = nullptr;
+    QLineEdit* textBoxProgress = nullptr;
+    QLineEdit* textBoxWorkingOn = nullptr;
+    QLabel* label9 = nullptr;
+    QLabel* label8 = nullptr;
+    QComboBox* patchServerComboBox = nullptr;
+    QLabel* patchServerLabel = nullptr;
+    QLabel* updateStatus = nullptr;
+    QProgressBar* progressBarPatch = nullptr;
+    QPlainTextEdit* serverStatus = nullptr;
+    QLabel* label6 = nullptr;
+    QPushButton* distribution = nullptr;
+    // "License Agreement"
+    QPushButton* iAgree = nullptr;
+    QPushButton* iDoNotAgree = nullptr;
+
+    std::shared_ptr<BackgroundThread> trd;
+    std::shared_ptr<BackgroundThread> trd2;
+
+    // Hand-off slots: the value each operation last applied. They are written on
+    // the UI thread only, when the change is made.
+    int _newval = 0;
+    QString _newtext;
+    QString _newtext2;
+    QString _newtext3;
+    QString _newtext4;
+    QString _newtext5;
+    QString _newtext6;
+
+    bool _loaded = false;
+    // Set when the window closes: a worker's next hand-over ends its run.
+    std::atomic<bool> _closed{false};
+};
+
+} // namespace Launcher

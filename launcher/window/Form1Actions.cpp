@@ -1,0 +1,178 @@
+// The player's actions and the settings that go with them.
+
+#include "launcher/window/Form1.h"
+
+#include "launcher/client/GameClient.h"
+#include "launcher/fileops/ChildProcess.h"
+#include "launcher/fileops/PlatformError.h"
+#include "launcher/settings/PersistentSettings.h"
+#include "launcher/settings/SettingsKey.h"
+#include "launcher/window/BackgroundThread.h"
+#include "launcher/window/WebAddresses.h"
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QUrl>
+
+#include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <cstdlib>
+#else
+#include <unistd.h>
+#endif
+
+namespace Launcher {
+
+namespace {
+
+// Runs one step of the settings loader; a step that fails is skipped alone.
+template <typename Step>
+void guarded(Step&& step)
+{
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
+void cutToFirstItem(QComboBox* list)
+{
+    while (list->count() > 1)
+        list->removeItem(list->count() - 1);
+}
+
+} // namespace
+
+void Form1::loadDefaults()
+{
+    try {
+        std::optional<SettingsKey> key = SettingsKey::open();
+        if (!key)
+            return;
+        patchServerComboBox->setCurrentIndex(0);
+        distributionRelease.store(patchServerComboBox->currentText());
+        guarded([&] {
+            if (key->value(QStringLiteral("LicenseAccepted")) == QStringLiteral("Yes"))
+                licenseAccepted = true;
+        });
+        if (!key->contains(QStringLiteral("Developer"))) {
+            guarded([&] { cutToFirstItem(serverName); });
+            guarded([&] { cutToFirstItem(patchServerComboBox); });
+        }
+        guarded([&] {
+            if (std::optional<QString> server = key->value(QStringLiteral("Server")))
+                serverName->setEditText(*server);
+        });
+        guarded([&] {
+            if (std::optional<QString> channel = key->value(QStringLiteral("Distribution"))) {
+                const int index = patchServerComboBox->findText(*channel, Qt::MatchFixedString);
+                if (index >= 0)
+                    patchServerComboBox->setCurrentIndex(index);
+            }
+        });
+        distributionRelease.store(patchServerComboBox->currentText());
+        guarded([&] {
+            if (std::optional<QString> login = key->value(QStringLiteral("Login")))
+                comboBox1->setText(*login);
+        });
+    } catch (...) {
+        // Loading is silent: whatever was applied so far stays.
+    }
+}
+
+void Form1::saveDefaults()
+{
+    saveSettingsValues(*this, comboBox1->text(), serverName->currentText(), distributionRelease.load());
+}
+
+void Form1::setLicenseAccepted(bool accepted)
+{
+    storeLicenseAccepted(*this, accepted);
+}
+
+void Form1::startButton_Click()
+{
+    startButton->setEnabled(false);
+    distribution->setEnabled(false);
+    saveDefaults();
+    AddStatusText(QStringLiteral("Starting gameclient"));
+
+    std::shared_ptr<ChildProcess> client;
+    try {
+        client = startGameClient(comboBox1->text(), serverName->currentText(), textBox1->text());
+    } catch (const std::exception& error) {
+        // The player is told why and may try again.
+        for (const QString& line : describeWithCauses(error))
+            AddStatusText(line);
+        AddStatusText(QStringLiteral("Error: Gameclient could not be started"));
+        EnableStartButton();
+        return;
+    }
+    gameclientThread = client;
+
+    auto watcher = std::make_shared<BackgroundThread>([this, client] { waitThread(client); });
+    trd2 = watcher;
+    try {
+        watcher->start();
+    } catch (const std::exception& error) {
+        AddStatusText(QStringLiteral("Error: Gameclient is running but cannot be watched: %1")
+                          .arg(QString::fromLocal8Bit(error.what())));
+        EnableStartButton();
+    }
+}
+
+void Form1::distribution_Click()
+{
+    startButton->setEnabled(false);
+    distribution->setEnabled(false);
+    force_thorough = true;
+    distributionRelease.store(patchServerComboBox->currentText());
+    saveDefaults();
+    updateLauncher();
+}
+
+void Form1::iAgree_Click()
+{
+    ReloadNews(QStringLiteral("tavrennews.rtf"));
+    startButton->show();
+    groupBox3->hide();
+    setLicenseAccepted(true);
+}
+
+// Ends the program at once: no closing sequence, nothing stored.
+void Form1::iDoNotAgree_Click()
+{
+    std::fflush(nullptr);
+#ifdef Q_OS_WIN
+    std::_Exit(0);
+#else
+    _exit(0);
+#endif
+}
+
+void Form1::linkLabel1_LinkClicked()
+{
+    QDesktopServices::openUrl(QUrl(WebAddresses::gameSite()));
+}
+
+void Form1::label5_Click()
+{
+    QDesktopServices::openUrl(QUrl(WebAddresses::gameSite()));
+}
+
+void Form1::lumbraLogoPictureBox_Click()
+{
+    QDesktopServices::openUrl(QUrl(WebAddresses::engineSite()));
+}
+
+void Form1::patchServerComboBox_SelectionChangeComitted()
+{
+    distributionRelease.store(patchServerComboBox->currentText());
+    saveDefaults();
+}
+
+} // namespace Launcher

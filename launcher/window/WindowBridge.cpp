@@ -1,0 +1,7 @@
+#include "launcher/window/WindowBridge.h"
+
+namespace Launcher {
+
+WindowBridge::~WindowBridge() = default;
+
+} // namespace Launcher

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace Launcher {
+
+class WindowBridge;
+
+// Whether the two files have the same length and the same bytes; true without
+// opening anything when both names are the same string. A file that cannot be
+// opened or read makes the result false and is reported in the status log.
+bool FileCompare(WindowBridge& window, const QString& file1, const QString& file2);
+
+} // namespace Launcher

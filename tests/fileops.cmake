@@ -1,0 +1,1 @@
+tavren_test(FileCompare_test FileCompare_test.cpp LABELS core)

@@ -1,0 +1,218 @@
+#include "launcher/fileops/InUseReplacement.h"
+
+#include "support/CallList.h"
+#include "support/FileEntries.h"
+#include "support/RecordingWindow.h"
+#include "support/Sandbox.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using namespace Launcher;
+using namespace Launcher::Testing;
+
+namespace {
+
+// A file size limit stands in for a full disk: as root, writes fail no other way.
+constexpr rlim_t diskFull = 16 * 1024;
+const QByteArray bigNew(64 * 1024, 'N');
+const QByteArray bigOld(32 * 1024, 'O');
+
+// Lowers the limit on the size of written files while it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        if (::getrlimit(RLIMIT_FSIZE, &_previous) != 0)
+            qFatal("getrlimit failed");
+        if (bytes == 0)
+            return;
+        rlimit lowered = _previous;
+        lowered.rlim_cur = bytes;
+        if (::setrlimit(RLIMIT_FSIZE, &lowered) != 0)
+            qFatal("setrlimit failed");
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &_previous); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit _previous{};
+};
+
+mode_t permissionsOf(const QString& path)
+{
+    struct stat status{};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return 0;
+    return status.st_mode & 07777;
+}
+
+} // namespace
+
+class InUseReplacementTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void replacesFile_data();
+    void replacesFile();
+    void keepsPermissionBits_data();
+    void keepsPermissionBits();
+};
+
+void InUseReplacementTest::initTestCase()
+{
+    // Writing past the size limit should fail the write, not end the test.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void InUseReplacementTest::replacesFile_data()
+{
+    QTest::addColumn<QString>("srcFile");
+    QTest::addColumn<QString>("dstFile");
+    QTest::addColumn<QString>("oldFile");
+    QTest::addColumn<FileEntries>("before");
+    QTest::addColumn<bool>("newLauncher");
+    QTest::addColumn<quint64>("fileSizeLimit");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<FileEntries>("after");
+
+    const QString launcherNew = QStringLiteral("Launcher_new.exe");
+    const QString launcher = QStringLiteral("Launcher.exe");
+    const QString launcherOld = QStringLiteral("Launcher_old.exe");
+    const QString iceNew = QStringLiteral("ice30_new.dll");
+    const QString ice = QStringLiteral("ice30.dll");
+    const QString iceOld = QStringLiteral("ice30_old.dll");
+    const QString launcherCopied = QStringLiteral("AddStatusText: Successfully copied Launcher_new.exe to Launcher.exe");
+    const QString launcherNotCopied =
+        QStringLiteral("AddStatusText: Error: Renaming Launcher_new.exe to Launcher.exe failed: "
+                       "Couldn't copy Launcher_new.exe to Launcher.exe");
+    const QString restoring = QStringLiteral("AddStatusText: Trying to restore Launcher_old.exe to Launcher.exe");
+    const QString oldNotDeleted =
+        QStringLiteral("AddStatusText: Warning: Renaming Launcher_new.exe to Launcher.exe failed: "
+                       "Couldn't delete Launcher_old.exe");
+    const QString notMoved =
+        QStringLiteral("AddStatusText: Warning: Renaming Launcher_new.exe to Launcher.exe failed: "
+                       "Couldn't move Launcher.exe to Launcher_old.exe");
+    const QString restartNotice = QStringLiteral("ReloadNews: RestartLauncher.rtf");
+
+    QTest::newRow("srcFile missing")
+        << launcherNew << launcher << launcherOld
+        << FileEntries{{"Launcher.exe", "v1"}, {"Launcher_old.exe", "v0"}} << true << quint64(0) << false
+        << QStringList{} << FileEntries{{"Launcher.exe", "v1"}, {"Launcher_old.exe", "v0"}};
+    QTest::newRow("equal files keep the old file")
+        << launcherNew << launcher << launcherOld
+        << FileEntries{{"Launcher_new.exe", "v2"}, {"Launcher.exe", "v2"}, {"Launcher_old.exe", "v1"}} << true
+        << quint64(0) << false << QStringList{}
+        << FileEntries{{"Launcher_new.exe", "v2"}, {"Launcher.exe", "v2"}, {"Launcher_old.exe", "v1"}};
+    QTest::newRow("first update of the launcher shows the restart notice")
+        << launcherNew << launcher << launcherOld
+        << FileEntries{{"Launcher_new.exe", "v2"}, {"Launcher.exe", "v1"}} << true << quint64(0) << true
+        << QStringList{launcherCopied, restartNotice}
+        << FileEntries{{"Launcher_new.exe", "v2"}, {"Launcher.exe", "v2"}, {"Launcher_old.exe", "v1"}};
+    QTest::newRow("library update deletes the previous old file, no notice without a new launcher")
+        << iceNew << ice << iceOld
+        << FileEntries{{"ice30_new.dll", "ice v3"}, {"ice30.dll", "ice v2"}, {"ice30_old.dll", "ice v1"}} << false
+        << quint64(0) << true << QStringList{"AddStatusText: Successfully copied ice30_new.dll to ice30.dll"}
+        << FileEntries{{"ice30_new.dll", "ice v3"}, {"ice30.dll", "ice v3"}, {"ice30_old.dll", "ice v2"}};
+    QTest::newRow("library delivered for the first time")
+        << iceNew << ice << iceOld << FileEntries{{"ice30_new.dll", "ice v3"}} << true << quint64(0) << true
+        << QStringList{"AddStatusText: FileError: Could not open file 'ice30.dll': No such file or directory\n"
+                       "   at FileCompare",
+                       "AddStatusText: Warning: fileCompare(ice30_new.dll, ice30.dll) failed",
+                       "AddStatusText: Warning: Renaming ice30_new.dll to ice30.dll failed: "
+                       "Couldn't move ice30.dll to ice30_old.dll",
+                       "AddStatusText: Successfully copied ice30_new.dll to ice30.dll", restartNotice}
+        << FileEntries{{"ice30_new.dll", "ice v3"}, {"ice30.dll", "ice v3"}};
+    QTest::newRow("old file that cannot be deleted")
+        << launcherNew << launcher << launcherOld
+        << FileEntries{{"Launcher_new.exe", "v2"}, {"Launcher.exe", "v1"}, {"Launcher_old.exe", directoryEntry}}
+        << false << quint64(0) << true << QStringList{oldNotDeleted, notMoved, launcherCopied}
+        << FileEntries{{"Launcher_new.exe", "v2"}, {"Launcher.exe", "v2"}, {"Launcher_old.exe", directoryEntry}};
+    QTest::newRow("copy fails after the rename, the old file is restored")
+        << launcherNew << launcher << launcherOld
+        << FileEntries{{"Launcher_new.exe", directoryEntry}, {"Launcher.exe", "v1"}} << true << quint64(0) << false
+        << QStringList{"AddStatusText: FileError: Could not open file 'Launcher_new.exe': Is a directory\n"
+                       "   at FileCompare",
+                       "AddStatusText: Warning: fileCompare(Launcher_new.exe, Launcher.exe) failed",
+                       launcherNotCopied, restoring}
+        << FileEntries{{"Launcher_new.exe", directoryEntry}, {"Launcher.exe", "v1"}, {"Launcher_old.exe", "v1"}};
+    QTest::newRow("disk full during the copy, the old file is restored")
+        << launcherNew << launcher << launcherOld << FileEntries{{"Launcher_new.exe", bigNew}, {"Launcher.exe", "v1"}}
+        << true << quint64(diskFull) << false << QStringList{launcherNotCopied, restoring}
+        << FileEntries{{"Launcher_new.exe", bigNew}, {"Launcher.exe", "v1"}, {"Launcher_old.exe", "v1"}};
+    QTest::newRow("disk full during the copy and the restore")
+        << launcherNew << launcher << launcherOld
+        << FileEntries{{"Launcher_new.exe", bigNew}, {"Launcher.exe", bigOld}} << true << quint64(diskFull) << false
+        << QStringList{launcherNotCopied, restoring,
+                       "AddStatusText: Error: Restoring Launcher_old.exe to Launcher.exe failed: "
+                       "Couldn't copy Launcher_old.exe to Launcher.exe"}
+        << FileEntries{{"Launcher_new.exe", bigNew}, {"Launcher_old.exe", bigOld}};
+    // The rename failed, so the half-written copy must not take the current file's place.
+    QTest::newRow("disk full while the current file is still in place")
+        << launcherNew << launcher << launcherOld
+        << FileEntries{{"Launcher_new.exe", bigNew}, {"Launcher.exe", bigOld}, {"Launcher_old.exe", directoryEntry}}
+        << true << quint64(diskFull) << false << QStringList{oldNotDeleted, notMoved, launcherNotCopied}
+        << FileEntries{{"Launcher_new.exe", bigNew}, {"Launcher.exe", bigOld}, {"Launcher_old.exe", directoryEntry}};
+}
+
+void InUseReplacementTest::replacesFile()
+{
+    QFETCH(QString, srcFile);
+    QFETCH(QString, dstFile);
+    QFETCH(QString, oldFile);
+    QFETCH(FileEntries, before);
+    QFETCH(bool, newLauncher);
+    QFETCH(quint64, fileSizeLimit);
+    QFETCH(bool, result);
+    QFETCH(QStringList, calls);
+    QFETCH(FileEntries, after);
+
+    Sandbox sandbox;
+    placeEntries(sandbox, before);
+    RecordingWindow window;
+    window.new_launcher = newLauncher;
+
+    bool replaced = false;
+    {
+        FileSizeLimit limit(fileSizeLimit);
+        replaced = copyFileInUse(window, srcFile, dstFile, oldFile);
+    }
+    QCOMPARE(replaced, result);
+    QCOMPARE(callList(window), calls);
+    QCOMPARE(describeEntries(entriesOnDisk(sandbox)), describeEntries(after));
+}
+
+void InUseReplacementTest::keepsPermissionBits_data()
+{
+    QTest::addColumn<FileEntries>("before");
+
+    QTest::newRow("replacing a file") << FileEntries{{"Launcher_new.exe", "v2"}, {"Launcher.exe", "v1"}};
+    QTest::newRow("first delivery") << FileEntries{{"Launcher_new.exe", "v2"}};
+}
+
+void InUseReplacementTest::keepsPermissionBits()
+{
+    QFETCH(FileEntries, before);
+
+    Sandbox sandbox;
+    placeEntries(sandbox, before);
+    QFile::setPermissions(sandbox.path("Launcher_new.exe"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                                QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                                QFile::ExeOther);
+    if (before.contains("Launcher.exe"))
+        QFile::setPermissions(sandbox.path("Launcher.exe"), QFile::ReadOwner | QFile::WriteOwner);
+    RecordingWindow window;
+
+    QVERIFY(copyFileInUse(window, "Launcher_new.exe", "Launcher.exe", "Launcher_old.exe"));
+    QCOMPARE(permissionsOf(sandbox.path("Launcher.exe")), mode_t(0755));
+}
+
+QTEST_GUILESS_MAIN(InUseReplacementTest)
+#include "InUseReplacement_test.moc"

@@ -1,0 +1,4 @@
+tavren_test(FileCompare_test FileCompare_test.cpp LABELS core)
+tavren_test(InUseReplacement_test InUseReplacement_test.cpp LABELS core)
+tavren_test(VersionReaders_test VersionReaders_test.cpp LABELS core)
+tavren_test(DialogPatcherFeedback_test DialogPatcherFeedback_test.cpp LABELS core)

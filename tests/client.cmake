@@ -1,0 +1,2 @@
+# The process layer, the game client launch with its watcher, and the delta tool.
+tavren_test(ChildProcess_test ChildProcess_test.cpp LIBS launcher_core LABELS core threaded)

@@ -17,7 +17,8 @@ class WindowBridge;
 std::shared_ptr<ChildProcess> startGameClient(const QString& login, const QString& server, const QString& password);
 
 // The client watcher: waits for the client, reports how it ended and enables
-// both buttons again.
+// both buttons again. A client killed by a signal is reported with the negated
+// signal number as its exit code. Ends quietly once the window has closed.
 void waitThread(WindowBridge& window, ChildProcess& client);
 
 // "Gameclient exited normally (errorcode: %d)" or

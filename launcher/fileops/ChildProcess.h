@@ -17,12 +17,15 @@ struct ExitStatus {
 
 // A program started without a shell, with an argument vector and a working
 // directory. It is not tied to any thread and is never stopped by its owner's
-// destruction: a game client keeps running when the launcher ends.
+// destruction: a game client keeps running when the launcher ends. wait() and
+// kill() may be called from any thread, also at the same time.
 class ChildProcess {
 public:
     // Starts program (a path taken relative to workingDirectory when relative)
-    // with the given arguments. Throws PlatformError ("ProcessError") naming the
-    // program and the system's reason when it cannot be started.
+    // with the given arguments. The child inherits the standard streams and no
+    // other descriptor. Throws PlatformError ("ProcessError") naming the program
+    // and the system's reason when it cannot be started; the arguments are never
+    // part of an error, as they may carry a password.
     static std::shared_ptr<ChildProcess> start(const QString& program, const QStringList& arguments,
                                                const QString& workingDirectory);
 
@@ -31,10 +34,12 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     // Waits until the process has ended, at most `limit` when given. Returns the
-    // way it ended, or nothing when the limit ran out first.
+    // way it ended, or nothing when the limit ran out first. Once it has ended,
+    // every later call returns the same status at once.
     std::optional<ExitStatus> wait(std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
-    // Stops the process at once (SIGKILL / TerminateProcess) and reaps it.
+    // Stops the process at once (SIGKILL / TerminateProcess) and reaps it. Does
+    // nothing when it has already ended.
     void kill();
 
     long long processId() const;

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <chrono>
+
 namespace Launcher {
 
 class WindowBridge;
@@ -9,7 +11,13 @@ class WindowBridge;
 // Applies the delta file deltaFile (a bare name inside "q/PublicRelease") to the
 // asset archive with the external delta tool and puts the result in place of
 // the archive. The outcome is reported in the window only. A tool that cannot be
-// started at all raises PlatformError.
+// started at all raises PlatformError. A name that could lead the tool outside
+// that directory or add options to it is refused and reported as a failed delta.
 void runXdelta(WindowBridge& window, const QString& deltaFile);
+
+// The same with another limit for the tool's run than the hour allowed above. A
+// tool still running at the limit is stopped, so that no stray tool writes
+// "assets.q.new" behind the full patch that follows.
+void runXdelta(WindowBridge& window, const QString& deltaFile, std::chrono::milliseconds limit);
 
 } // namespace Launcher

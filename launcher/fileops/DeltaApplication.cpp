@@ -1,0 +1,110 @@
+#include "launcher/fileops/DeltaApplication.h"
+
+#include "launcher/fileops/ChildProcess.h"
+#include "launcher/window/WindowBridge.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace Launcher {
+
+namespace {
+
+constexpr std::chrono::milliseconds toolTimeLimit = std::chrono::hours(1);
+
+QString toolName()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("xdelta.exe");
+#else
+    return QStringLiteral("xdelta");
+#endif
+}
+
+// The installation's own tool comes first, then one on the search path. When
+// there is none, the start fails naming the place in the installation.
+QString findTool()
+{
+    const QString inInstallation = QDir::current().absoluteFilePath(toolName());
+    if (QFileInfo(inInstallation).isFile())
+        return inInstallation;
+    const QString onSearchPath = QStandardPaths::findExecutable(toolName());
+    return onSearchPath.isEmpty() ? inInstallation : onSearchPath;
+}
+
+// The name comes from a downloaded version file. It must name a file in the
+// archive's directory and nothing else: no path, no option, no second word.
+bool isPlainFileName(const QString& name)
+{
+    return !name.isEmpty() && !name.startsWith(u'-') && !name.contains(u'/') && !name.contains(u'\\')
+        && !name.contains(QLatin1String("..")) && std::none_of(name.begin(), name.end(), [](QChar c) {
+               return c.isSpace() || c.isNull();
+           });
+}
+
+// Whether the tool ended in time with exit code 0 and left the new archive.
+bool applyDelta(const QDir& directory, const QString& deltaFile, std::chrono::milliseconds limit)
+{
+    const QString argumentString =
+        QStringLiteral("patch -V -m 64M ") + deltaFile + QStringLiteral(" assets.q assets.q.new");
+    const QStringList arguments = argumentString.split(u' ', Qt::SkipEmptyParts);
+    const std::shared_ptr<ChildProcess> tool = ChildProcess::start(findTool(), arguments, directory.path());
+    const std::optional<ExitStatus> status = tool->wait(limit);
+    if (!status) {
+        tool->kill();
+        return false;
+    }
+    return !status->signalled && status->code == 0
+        && QFileInfo(directory.filePath(QStringLiteral("assets.q.new"))).isFile();
+}
+
+// One rename puts the new archive in place of the old one: the installation
+// holds a complete archive at every moment, a failure leaves both files as they
+// were, and anything but a file under the archive's name (a directory) stays.
+bool replaceArchive(const QDir& directory)
+{
+    std::error_code error;
+    std::filesystem::rename(QFileInfo(directory, QStringLiteral("assets.q.new")).filesystemFilePath(),
+                            QFileInfo(directory, QStringLiteral("assets.q")).filesystemFilePath(), error);
+    return !error;
+}
+
+} // namespace
+
+void runXdelta(WindowBridge& window, const QString& deltaFile)
+{
+    runXdelta(window, deltaFile, toolTimeLimit);
+}
+
+void runXdelta(WindowBridge& window, const QString& deltaFile, std::chrono::milliseconds limit)
+{
+    window.SetWorkingOnText(QStringLiteral("Prepatching assets.q with delta-patch"));
+    window.SetProgressText(QStringLiteral("Running xdelta subprocess (please have patience)"));
+    window.AddStatusText(QStringLiteral("Prepatching assets.q with delta-patch"));
+
+    const QDir directory(QDir::current().absoluteFilePath(QStringLiteral("q/PublicRelease")));
+    bool applied = false;
+    if (isPlainFileName(deltaFile)) {
+        applied = applyDelta(directory, deltaFile, limit);
+        window.SetProgressText(QStringLiteral("xdelta subprocess finished"));
+    }
+
+    if (!applied) {
+        window.AddStatusText(QStringLiteral("Applying delta to assets.q failed - doing full patch instead."));
+    } else {
+        window.SetProgressText(QStringLiteral("Renaming assets.q.new to assets.q"));
+        if (replaceArchive(directory))
+            window.AddStatusText(QStringLiteral("Prepatching successfull"));
+        else
+            window.AddStatusText(
+                QStringLiteral("Renaming prepatched assets.q.new to assets.q failed - trying full patch instead."));
+    }
+    window.SetProgressText(QString());
+}
+
+} // namespace Launcher

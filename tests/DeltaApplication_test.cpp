@@ -1,0 +1,250 @@
+#include "launcher/fileops/DeltaApplication.h"
+
+#include "launcher/fileops/PlatformError.h"
+#include "support/RecordingWindow.h"
+#include "support/Sandbox.h"
+#include "support/StubPrograms.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <csignal>
+
+using namespace Launcher;
+using namespace Launcher::Testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString deltaName = QStringLiteral("assets_42.delta");
+const QString workingOn = QStringLiteral("SetWorkingOnText:Prepatching assets.q with delta-patch");
+const QString running = QStringLiteral("SetProgressText:Running xdelta subprocess (please have patience)");
+const QString prepatching = QStringLiteral("AddStatusText:Prepatching assets.q with delta-patch");
+const QString finished = QStringLiteral("SetProgressText:xdelta subprocess finished");
+const QString renaming = QStringLiteral("SetProgressText:Renaming assets.q.new to assets.q");
+const QString succeeded = QStringLiteral("Prepatching successfull");
+const QString deltaFailed = QStringLiteral("Applying delta to assets.q failed - doing full patch instead.");
+const QString renameFailed =
+    QStringLiteral("Renaming prepatched assets.q.new to assets.q failed - trying full patch instead.");
+const QString emptied = QStringLiteral("SetProgressText:");
+
+QString archive(const QString& name)
+{
+    return QStringLiteral("q/PublicRelease/") + name;
+}
+
+QStringList operations(const RecordingWindow& window)
+{
+    QStringList result;
+    for (const RecordingWindow::Call& call : window.calls())
+        result << call.operation + QStringLiteral(":") + call.value;
+    return result;
+}
+
+QByteArray randomBytes(quint32 seed, int size)
+{
+    QRandomGenerator generator(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& byte : bytes)
+        byte = char(generator.bounded(256));
+    return bytes;
+}
+
+// A tool in the installation root, found before the real one on the search
+// path. It records how it was called in the root, then runs body.
+void installFakeTool(const Sandbox& sandbox, const QByteArray& body)
+{
+    writeShellScript(sandbox.path(QStringLiteral("xdelta")),
+                     recordCall("../../tool-arguments", "../../tool-directory") + body);
+}
+
+// Sets PATH for the lifetime of the object.
+class SearchPath {
+public:
+    explicit SearchPath(const QByteArray& path) : _previous(qgetenv("PATH")) { qputenv("PATH", path); }
+    ~SearchPath() { qputenv("PATH", _previous); }
+    SearchPath(const SearchPath&) = delete;
+    SearchPath& operator=(const SearchPath&) = delete;
+
+private:
+    QByteArray _previous;
+};
+
+} // namespace
+
+class DeltaApplicationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void appliesTheDeltaWithTheRealTool()
+    {
+        Sandbox sandbox;
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdelta")).isEmpty(), "xdelta is not installed");
+        const QByteArray oldArchive = randomBytes(1, 300000);
+        QByteArray newArchive = oldArchive;
+        newArchive.replace(1000, 5000, randomBytes(2, 7000));
+        newArchive.append(randomBytes(3, 20000));
+        sandbox.write(QStringLiteral("old"), oldArchive);
+        sandbox.write(QStringLiteral("new"), newArchive);
+        QDir().mkpath(sandbox.path(QStringLiteral("q/PublicRelease")));
+        // 1 only says that the files differ.
+        const int made = QProcess::execute(QStringLiteral("xdelta"),
+                                           {QStringLiteral("delta"), QStringLiteral("old"), QStringLiteral("new"),
+                                            archive(deltaName)});
+        QVERIFY2(made == 0 || made == 1, qPrintable(QString::number(made)));
+        sandbox.write(archive(QStringLiteral("assets.q")), oldArchive);
+
+        RecordingWindow window;
+        runXdelta(window, deltaName);
+
+        QCOMPARE(operations(window),
+                 (QStringList{workingOn, running, prepatching, finished, renaming,
+                              QStringLiteral("AddStatusText:") + succeeded, emptied}));
+        QVERIFY(sandbox.read(archive(QStringLiteral("assets.q"))) == newArchive);
+        QVERIFY(!QFileInfo::exists(sandbox.path(archive(QStringLiteral("assets.q.new")))));
+        QVERIFY(QFileInfo::exists(sandbox.path(archive(deltaName))));
+    }
+
+    void reportsWhatTheToolLeft_data()
+    {
+        QTest::addColumn<QByteArray>("tool");
+        QTest::addColumn<bool>("archiveIsDirectory");
+        QTest::addColumn<QByteArray>("archiveBefore");   // null: none
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QByteArray>("archiveAfter");
+        QTest::addColumn<QByteArray>("newAfter");   // null: none
+
+        QTest::newRow("exit 1 with output left alone")
+            << QByteArray("printf new > assets.q.new\nexit 1") << false << QByteArray("old") << deltaFailed
+            << QByteArray("old") << QByteArray("new");
+        QTest::newRow("exit 0 without output") << QByteArray("exit 0") << false << QByteArray("old") << deltaFailed
+                                               << QByteArray("old") << QByteArray();
+        QTest::newRow("killed with output")
+            << QByteArray("printf new > assets.q.new\nkill -KILL $$") << false << QByteArray("old") << deltaFailed
+            << QByteArray("old") << QByteArray("new");
+        QTest::newRow("no archive before") << QByteArray("printf new > assets.q.new\nexit 0") << false
+                                           << QByteArray() << succeeded << QByteArray("new") << QByteArray();
+        QTest::newRow("archive replaced") << QByteArray("printf new > assets.q.new\nexit 0") << false
+                                          << QByteArray("old") << succeeded << QByteArray("new") << QByteArray();
+        QTest::newRow("directory in the archive's place")
+            << QByteArray("printf new > assets.q.new\nexit 0") << true << QByteArray() << renameFailed
+            << QByteArray() << QByteArray("new");
+    }
+
+    void reportsWhatTheToolLeft()
+    {
+        QFETCH(QByteArray, tool);
+        QFETCH(bool, archiveIsDirectory);
+        QFETCH(QByteArray, archiveBefore);
+        QFETCH(QString, line);
+        QFETCH(QByteArray, archiveAfter);
+        QFETCH(QByteArray, newAfter);
+        Sandbox sandbox;
+        installFakeTool(sandbox, tool);
+        sandbox.write(archive(deltaName), "delta");
+        if (archiveIsDirectory)
+            sandbox.write(archive(QStringLiteral("assets.q/inside")), "kept");
+        else if (!archiveBefore.isNull())
+            sandbox.write(archive(QStringLiteral("assets.q")), archiveBefore);
+
+        RecordingWindow window;
+        runXdelta(window, deltaName);
+
+        QStringList expected{workingOn, running, prepatching, finished};
+        if (line != deltaFailed)
+            expected << renaming;
+        expected << QStringLiteral("AddStatusText:") + line << emptied;
+        QCOMPARE(operations(window), expected);
+
+        QCOMPARE(recordedArguments(sandbox.path(QStringLiteral("tool-arguments"))),
+                 (QStringList{QStringLiteral("patch"), QStringLiteral("-V"), QStringLiteral("-m"), QStringLiteral("64M"),
+                              deltaName, QStringLiteral("assets.q"), QStringLiteral("assets.q.new")}));
+        QCOMPARE(QString::fromUtf8(sandbox.read(QStringLiteral("tool-directory"))).trimmed(),
+                 QFileInfo(sandbox.path(QStringLiteral("q/PublicRelease"))).canonicalFilePath());
+
+        if (archiveIsDirectory)
+            QCOMPARE(sandbox.read(archive(QStringLiteral("assets.q/inside"))), QByteArray("kept"));
+        else
+            QCOMPARE(sandbox.read(archive(QStringLiteral("assets.q"))), archiveAfter);
+        QCOMPARE(QFileInfo::exists(sandbox.path(archive(QStringLiteral("assets.q.new")))), !newAfter.isNull());
+        if (!newAfter.isNull())
+            QCOMPARE(sandbox.read(archive(QStringLiteral("assets.q.new"))), newAfter);
+        QCOMPARE(sandbox.read(archive(deltaName)), QByteArray("delta"));
+    }
+
+    void missingToolRaisesAPlatformError()
+    {
+        Sandbox sandbox;
+        sandbox.write(archive(QStringLiteral("assets.q")), "old");
+        sandbox.write(archive(deltaName), "delta");
+        const SearchPath nowhere(QFile::encodeName(sandbox.path(QStringLiteral("empty"))));
+        RecordingWindow window;
+        try {
+            runXdelta(window, deltaName);
+            QFAIL("no error raised");
+        } catch (const PlatformError& error) {
+            QCOMPARE(error.kind(), QStringLiteral("ProcessError"));
+            QCOMPARE(error.message(),
+                     QStringLiteral("Cannot start '%1' in '%2': No such file or directory")
+                         .arg(QDir::current().absoluteFilePath(QStringLiteral("xdelta")),
+                              QDir::current().absoluteFilePath(QStringLiteral("q/PublicRelease"))));
+        }
+        QCOMPARE(operations(window), (QStringList{workingOn, running, prepatching}));
+        QCOMPARE(sandbox.read(archive(QStringLiteral("assets.q"))), QByteArray("old"));
+    }
+
+    void runawayToolIsStopped()
+    {
+        Sandbox sandbox;
+        installFakeTool(sandbox, "echo $$ > ../../tool.pid\nexec sleep 30");
+        sandbox.write(archive(QStringLiteral("assets.q")), "old");
+        RecordingWindow window;
+        runXdelta(window, deltaName, 500ms);
+
+        QCOMPARE(operations(window), (QStringList{workingOn, running, prepatching, finished,
+                                                  QStringLiteral("AddStatusText:") + deltaFailed, emptied}));
+        bool numeric = false;
+        const pid_t pid = pid_t(sandbox.read(QStringLiteral("tool.pid")).trimmed().toInt(&numeric));
+        QVERIFY(numeric && pid > 0);
+        // Killed and reaped: no such process is left.
+        QVERIFY(::kill(pid, 0) != 0);
+        QCOMPARE(sandbox.read(archive(QStringLiteral("assets.q"))), QByteArray("old"));
+    }
+
+    void refusesUnsafeDeltaNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("parent directory") << QStringLiteral("../assets_1.delta");
+        QTest::newRow("dots only") << QStringLiteral("..");
+        QTest::newRow("subdirectory") << QStringLiteral("sub/assets_1.delta");
+        QTest::newRow("absolute") << QStringLiteral("/etc/passwd");
+        QTest::newRow("backslash") << QStringLiteral("..\\assets_1.delta");
+        QTest::newRow("option") << QStringLiteral("-n");
+        QTest::newRow("second word") << QStringLiteral("assets_1.delta /tmp/elsewhere");
+        QTest::newRow("tab") << QStringLiteral("assets_1.delta\t-n");
+        QTest::newRow("empty") << QString();
+    }
+
+    void refusesUnsafeDeltaNames()
+    {
+        QFETCH(QString, name);
+        Sandbox sandbox;
+        installFakeTool(sandbox, "exit 0");
+        sandbox.write(archive(QStringLiteral("assets.q")), "old");
+        RecordingWindow window;
+        runXdelta(window, name);
+
+        QCOMPARE(operations(window),
+                 (QStringList{workingOn, running, prepatching, QStringLiteral("AddStatusText:") + deltaFailed, emptied}));
+        QVERIFY(!QFileInfo::exists(sandbox.path(QStringLiteral("tool-arguments"))));
+        QCOMPARE(sandbox.read(archive(QStringLiteral("assets.q"))), QByteArray("old"));
+    }
+};
+
+QTEST_GUILESS_MAIN(DeltaApplicationTest)
+#include "DeltaApplication_test.moc"

@@ -1,16 +1,60 @@
 #include "launcher/patch/PatchRun.h"
 
+#include "launcher/patch/FullPatch.h"
+#include "launcher/patch/IceErrorText.h"
+#include "launcher/patch/PatchConfiguration.h"
+#include "launcher/patch/PatchRunState.h"
+#include "launcher/patch/Prepatch.h"
+#include "launcher/patch/RunFailureReport.h"
+#include "launcher/settings/VersionReaders.h"
 #include "launcher/window/WindowBridge.h"
 
 namespace Launcher {
 
-// Placeholder until the update run lands: the run reports and hands the window back.
-void patchThread(WindowBridge& window, const std::vector<std::string>&, int)
+namespace {
+
+void destroyCommunicator(WindowBridge& window, PatchRunState& state)
 {
     try {
-        window.AddStatusText(QStringLiteral("Warning: patch.conf not found - using built in defaults"));
+        state.communicator->destroy();
+    } catch (const IceUtil::Exception& error) {
+        window.AddStatusText(iceErrorText(error));
+        window.AddStatusText(QStringLiteral("Warning - Icepatcher cleanup failed."));
+    }
+}
+
+// The window has gone: release the run quietly.
+void abandonRun(PatchRunState& state)
+{
+    state.patcher = nullptr;
+    try {
+        if (state.communicator)
+            state.communicator->destroy();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+void patchThread(WindowBridge& window, const std::vector<std::string>& iceArgs, int expectedIceVersion)
+{
+    PatchRunState state;
+    try {
+        try {
+            if (configurePatchRun(window, state, iceArgs, expectedIceVersion) == ConfigurationOutcome::LibraryRepaired)
+                return;
+            getAssetsVersion(window);
+            getGameclientVersion(window);
+            if (!state.settings.prepatchEndpoints[0].empty())
+                runPrepatch(window, state);
+            runFullPatch(window, state);
+        } catch (...) {
+            reportRunFailure(window);
+        }
         window.EnableStartButton();
+        destroyCommunicator(window, state);
     } catch (const WindowClosed&) {
+        abandonRun(state);
     }
 }
 

@@ -1,0 +1,14 @@
+#include "launcher/patch/IceErrorText.h"
+
+#include <sstream>
+
+namespace Launcher {
+
+QString iceErrorText(const IceUtil::Exception& error)
+{
+    std::ostringstream printed;
+    error.ice_print(printed);
+    return QString::fromStdString(printed.str());
+}
+
+} // namespace Launcher

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "launcher/feedback/DialogPatcherFeedback.h"
+#include "launcher/patch/PatchSettings.h"
+
+#include <Ice/Communicator.h>
+#include <IcePatch2/ClientUtil.h>
+
+namespace Launcher {
+
+// What one patch run holds: created empty when the run starts, released when
+// it returns. Every patcher reads its settings from the communicator's own
+// property set, so the run steers each one by setting properties just before
+// constructing it.
+struct PatchRunState {
+    Ice::CommunicatorPtr communicator;
+    Ice::PropertiesPtr properties;
+    DialogPatcherFeedbackPtr feedback;
+    IcePatch2::PatcherPtr patcher;
+    PatchSettings settings;
+};
+
+} // namespace Launcher

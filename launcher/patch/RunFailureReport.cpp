@@ -1,0 +1,41 @@
+#include "launcher/patch/RunFailureReport.h"
+
+#include "launcher/fileops/PlatformError.h"
+#include "launcher/patch/IceErrorText.h"
+#include "launcher/window/WindowBridge.h"
+
+#include <string>
+
+namespace Launcher {
+
+void reportRunFailure(WindowBridge& window)
+{
+    try {
+        throw;
+    } catch (const WindowClosed&) {
+        throw;
+    } catch (const IceUtil::Exception& error) {
+        window.AddStatusText(iceErrorText(error));
+        window.AddStatusText(QStringLiteral("Network error - update failed!"));
+    } catch (const std::string& text) {
+        window.AddStatusText(QString::fromStdString(text));
+        window.AddStatusText(QStringLiteral("System error std::string exeption - update failed!"));
+    } catch (const char* text) {
+        window.AddStatusText(QString::fromUtf8(text));
+        window.AddStatusText(QStringLiteral("System error char* exception - update failed!"));
+    } catch (int number) {
+        window.AddStatusText(QStringLiteral("Integer exception: %1").arg(number));
+        window.AddStatusText(QStringLiteral("System error int exception - update failed!"));
+    } catch (const PlatformError& error) {
+        for (const QString& line : describeWithCauses(error))
+            window.AddStatusText(line);
+        window.AddStatusText(QStringLiteral("System error System::Exception - update failed!"));
+    } catch (const std::exception& error) {
+        window.AddStatusText(QString::fromLocal8Bit(error.what()));
+        window.AddStatusText(QStringLiteral("System error std::exception - update failed!"));
+    } catch (...) {
+        window.AddStatusText(QStringLiteral("Unknown error - update failed!"));
+    }
+}
+
+} // namespace Launcher

@@ -1,0 +1,395 @@
+// Update runs against real icepatch2server processes on loopback, recorded
+// through a fake window.
+
+#include "launcher/patch/PatchRun.h"
+#include "launcher/patch/PatchSettings.h"
+
+#include "support/PatchServer.h"
+#include "support/RecordingWindow.h"
+#include "support/Sandbox.h"
+
+#include <Ice/Initialize.h>
+#include <IceUtil/Config.h>
+
+#include <QSettings>
+#include <QTest>
+
+using namespace Launcher;
+using namespace Launcher::Testing;
+
+namespace {
+
+const QByteArray clientExecutable = QByteArray(4000, 'x') + "VERSION=1042";
+
+// A small installation as the patch servers publish it.
+void writeRelease(const ServerTree& tree)
+{
+    tree.write(QStringLiteral("tavrennews.rtf"), "{\\rtf1 Tavren news: the bridge of Harrow is open.}");
+    tree.write(QStringLiteral("License.rtf"), "{\\rtf1 Licence agreement, version 1.}");
+    tree.write(QStringLiteral("Code/Gameclient/win32/GameClient/Binary/GameClient.exe"), clientExecutable);
+    tree.write(QStringLiteral("Code/Gameclient/win32/GameClient/client.cfg"), "detail=high\n");
+    tree.write(QStringLiteral("q/PublicRelease/assets.ver"), "1041\n");
+    QByteArray archive;
+    for (int i = 0; i < 50000; ++i)
+        archive += QByteArray::number(i * 7919 % 104729) + ',';
+    tree.write(QStringLiteral("q/PublicRelease/assets.q"), archive);
+    tree.publish();
+}
+
+// A configuration naming every endpoint, so that no run ever tries a built-in
+// one. Patch endpoints not given are dead; the prepatch servers are all dead.
+void writeConfiguration(const Sandbox& sandbox, const QString& file, QStringList endpoints)
+{
+    while (endpoints.size() < 4)
+        endpoints << deadEndpoint();
+    QByteArray text;
+    for (int i = 0; i < 4; ++i) {
+        const QByteArray suffix = i == 0 ? QByteArray() : QByteArray::number(i + 1);
+        text += "IcePatch2.Endpoints" + suffix + '=' + endpoints[i].toUtf8() + '\n';
+        text += "IcePatch2.PrepatchEndpoints" + suffix + '=' + deadEndpoint().toUtf8() + '\n';
+    }
+    sandbox.write(file, text);
+}
+
+QString storedLicence()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Norvane"), QStringLiteral("Tavren"))
+        .value(QStringLiteral("LicenseAccepted"))
+        .toString();
+}
+
+void run(RecordingWindow& window, const std::vector<std::string>& args = {"Launcher"},
+         int expectedVersion = ICE_INT_VERSION)
+{
+    patchThread(window, args, expectedVersion);
+}
+
+// The last `count` status lines.
+QStringList tail(const RecordingWindow& window, int count)
+{
+    const QStringList lines = window.statusLines();
+    return lines.mid(qMax(0, int(lines.size()) - count));
+}
+
+} // namespace
+
+class PatchRunTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void freshInstallationIsBroughtUpToDateThenStaysSo();
+    void onlyTheNewsChangedStillVerifies();
+    void changedLicenceIsShownAgainAfterAcceptance();
+    void fallsBackToTheThirdServerAndVerifiesThere();
+    void noServerAnswers();
+    void configurationFailingBeforeAnyCommunicator();
+    void missingChannelFileFallsBackToBuiltInDefaults();
+    void channelChoosesTheConfigurationFile_data();
+    void channelChoosesTheConfigurationFile();
+    void builtInDefaultsFillWhatTheFileLeavesOut();
+    void forcedRunIsThoroughWhateverTheFileSays();
+    void commandLineOptionsReachEveryRun();
+    void libraryRepair_data();
+    void libraryRepair();
+    void deliveredLauncherIsSwappedIn();
+};
+
+void PatchRunTest::freshInstallationIsBroughtUpToDateThenStaysSo()
+{
+    Sandbox sandbox;
+    ServerTree tree;
+    writeRelease(tree);
+    PatchServer server(tree);
+    writeConfiguration(sandbox, QStringLiteral("patch.conf"), {server.endpoint()});
+
+    RecordingWindow window;
+    window.licenseAccepted = true;
+    run(window);
+    QCOMPARE(treeDifference(tree.path(), sandbox.root()), QString());
+    QCOMPARE(window.statusLines().count(QStringLiteral("Patching finished")), 1);
+    QCOMPARE(window.statusLines().last(), QStringLiteral("Update finished sucessfully."));
+    QCOMPARE(window.last(QStringLiteral("SetProgressBar")), QStringLiteral("100"));
+    QCOMPARE(window.values(QStringLiteral("ReloadNews")), QStringList{QStringLiteral("tavrennews.rtf")});
+    QCOMPARE(window.last(QStringLiteral("SetAssetsVersionText")), QStringLiteral("1041"));
+    QCOMPARE(window.last(QStringLiteral("SetGameclientVersionText")), QStringLiteral("1042"));
+    QCOMPARE(window.count(QStringLiteral("EnableStartButton")), 1);
+    QVERIFY(window.values(QStringLiteral("SetWorkingOnText")).contains(QStringLiteral("Patch server filelist - verify")));
+    QVERIFY(!window.statusLines().contains(QStringLiteral("Warning - Icepatcher cleanup failed.")));
+
+    RecordingWindow second;
+    second.licenseAccepted = true;
+    run(second);
+    QCOMPARE(tail(second, 2), (QStringList{QStringLiteral("Patching finished"), QStringLiteral("No new updates on server.")}));
+    QCOMPARE(second.last(QStringLiteral("SetProgressBar")), QStringLiteral("0"));
+    QVERIFY(!second.values(QStringLiteral("SetWorkingOnText")).contains(QStringLiteral("Patch server filelist - verify")));
+    QCOMPARE(second.count(QStringLiteral("EnableStartButton")), 1);
+    QVERIFY(!second.statusLines().contains(QStringLiteral("Warning - Icepatcher cleanup failed.")));
+}
+
+void PatchRunTest::onlyTheNewsChangedStillVerifies()
+{
+    Sandbox sandbox;
+    ServerTree tree;
+    writeRelease(tree);
+    {
+        PatchServer server(tree);
+        writeConfiguration(sandbox, QStringLiteral("patch.conf"), {server.endpoint()});
+        RecordingWindow window;
+        window.licenseAccepted = true;
+        run(window);
+    }
+    tree.write(QStringLiteral("tavrennews.rtf"), "{\\rtf1 Tavren news: the winter festival begins.}");
+    tree.publish();
+    PatchServer server(tree);
+    writeConfiguration(sandbox, QStringLiteral("patch.conf"), {server.endpoint()});
+
+    RecordingWindow window;
+    window.licenseAccepted = true;
+    run(window);
+    QCOMPARE(sandbox.read(QStringLiteral("tavrennews.rtf")), QByteArray("{\\rtf1 Tavren news: the winter festival begins.}"));
+    QVERIFY(window.values(QStringLiteral("SetWorkingOnText")).contains(QStringLiteral("Patch server filelist - verify")));
+    QCOMPARE(window.statusLines().last(), QStringLiteral("Update finished sucessfully."));
+    QCOMPARE(window.last(QStringLiteral("SetProgressBar")), QStringLiteral("100"));
+    QCOMPARE(window.count(QStringLiteral("DisplayEULA")), 0);
+}
+
+void PatchRunTest::changedLicenceIsShownAgainAfterAcceptance()
+{
+    Sandbox sandbox;
+    ServerTree tree;
+    writeRelease(tree);
+    {
+        PatchServer server(tree);
+        writeConfiguration(sandbox, QStringLiteral("patch.conf"), {server.endpoint()});
+        RecordingWindow window;
+        window.licenseAccepted = true;
+        run(window);
+    }
+    tree.write(QStringLiteral("License.rtf"), "{\\rtf1 Licence agreement, version 2.}");
+    tree.publish();
+    PatchServer server(tree);
+    writeConfiguration(sandbox, QStringLiteral("patch.conf"), {server.endpoint()});
+    sandbox.seedSettings({{QStringLiteral("LicenseAccepted"), QStringLiteral("Yes")}});
+
+    RecordingWindow window;
+    window.licenseAccepted = true;
+    run(window);
+    QCOMPARE(window.count(QStringLiteral("DisplayEULA")), 1);
+    QVERIFY(!window.licenseAccepted);
+    QCOMPARE(storedLicence(), QStringLiteral("No"));
+    // The agreement follows the licence and precedes the rest of the installation.
+    const auto calls = window.calls();
+    const auto eula = std::find_if(calls.begin(), calls.end(), [](const auto& call) { return call.operation == "DisplayEULA"; });
+    const auto news = std::find_if(calls.begin(), calls.end(), [](const auto& call) { return call.operation == "ReloadNews"; });
+    QVERIFY(news < eula);
+    QCOMPARE(window.statusLines().last(), QStringLiteral("Update finished sucessfully."));
+}
+
+void PatchRunTest::fallsBackToTheThirdServerAndVerifiesThere()
+{
+    Sandbox sandbox;
+    ServerTree tree;
+    writeRelease(tree);
+    PatchServer server(tree);
+    writeConfiguration(sandbox, QStringLiteral("patch.conf"), {deadEndpoint(), deadEndpoint(), server.endpoint()});
+
+    RecordingWindow window;
+    window.licenseAccepted = true;
+    run(window);
+    const QStringList lines = window.statusLines();
+    QCOMPARE(lines.count(QStringLiteral("Patch server not responding - trying secondary server.")), 1);
+    QCOMPARE(lines.count(QStringLiteral("Patch server not responding - trying tertiary server.")), 1);
+    QVERIFY(!lines.contains(QStringLiteral("Secondary patch server not responding - trying last server.")));
+    // The verification pass talks to the third server only: any other would
+    // have failed the run.
+    QCOMPARE(lines.last(), QStringLiteral("Update finished sucessfully."));
+    QCOMPARE(treeDifference(tree.path(), sandbox.root()), QString());
+}
+
+void PatchRunTest::noServerAnswers()
+{
+    Sandbox sandbox;
+    writeConfiguration(sandbox, QStringLiteral("patch.conf"), {});
+
+    RecordingWindow window;
+    run(window);
+    const QStringList lines = window.statusLines();
+    QCOMPARE(lines.mid(0, 3), (QStringList{QStringLiteral("Patch server not responding - trying secondary server."),
+                                           QStringLiteral("Patch server not responding - trying tertiary server."),
+                                           QStringLiteral("Secondary patch server not responding - trying last server.")}));
+    QCOMPARE(lines.size(), 5);
+    QVERIFY2(lines[3].contains(QStringLiteral("ConnectionRefusedException")), qPrintable(lines[3]));
+    QCOMPARE(lines[4], QStringLiteral("Network error - update failed!"));
+    QCOMPARE(window.count(QStringLiteral("EnableStartButton")), 1);
+}
+
+void PatchRunTest::configurationFailingBeforeAnyCommunicator()
+{
+    Sandbox sandbox;
+    RecordingWindow window;
+    run(window, {"Launcher", "--Ice.Config=" + sandbox.path(QStringLiteral("no-such.cfg")).toStdString()});
+    const QStringList lines = window.statusLines();
+    QCOMPARE(lines.size(), 5);
+    QVERIFY2(lines[0].contains(QStringLiteral("FileException")), qPrintable(lines[0]));
+    QCOMPARE(lines[1], QStringLiteral("Configuration file error - update failed!"));
+    QCOMPARE(lines[2], QStringLiteral("System error char* exception - update failed!"));
+    QVERIFY2(lines[3].contains(QStringLiteral("NullHandleException")), qPrintable(lines[3]));
+    QCOMPARE(lines[4], QStringLiteral("Warning - Icepatcher cleanup failed."));
+    QCOMPARE(window.count(QStringLiteral("EnableStartButton")), 1);
+}
+
+void PatchRunTest::missingChannelFileFallsBackToBuiltInDefaults()
+{
+    Sandbox sandbox;
+    ServerTree tree;
+    writeRelease(tree);
+    PatchServer server(tree);
+    // The public file exists, but the testing channel's does not: the run
+    // warns and uses the built-in endpoints, not the public file.
+    writeConfiguration(sandbox, QStringLiteral("patch.conf"), {server.endpoint()});
+
+    RecordingWindow window;
+    window.distributionRelease.store(QStringLiteral("Internal Testing"));
+    run(window);
+    const QStringList lines = window.statusLines();
+    QCOMPARE(lines.first(), QStringLiteral("Warning: patch.conf not found - using built in defaults"));
+    QVERIFY(lines.contains(QStringLiteral("Secondary patch server not responding - trying last server.")));
+    QCOMPARE(lines.last(), QStringLiteral("Network error - update failed!"));
+}
+
+void PatchRunTest::channelChoosesTheConfigurationFile_data()
+{
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("stable") << "Internal Stable" << "patch_stable.conf";
+    QTest::newRow("testing") << "Internal Testing" << "patch_testing.conf";
+    QTest::newRow("public") << "Public Release" << "patch.conf";
+    QTest::newRow("construction value") << "Testing" << "patch.conf";
+    QTest::newRow("empty") << "" << "patch.conf";
+    QTest::newRow("other case") << "internal stable" << "patch.conf";
+}
+
+void PatchRunTest::channelChoosesTheConfigurationFile()
+{
+    QFETCH(QString, channel);
+    QFETCH(QString, file);
+    QCOMPARE(QString::fromStdString(configurationFileFor(channel.toStdString())), file);
+}
+
+void PatchRunTest::builtInDefaultsFillWhatTheFileLeavesOut()
+{
+    Ice::PropertiesPtr properties = Ice::createProperties();
+    properties->setProperty("IcePatch2.Endpoints3", "tcp -h 10.1.1.1 -p 1");
+    const PatchSettings settings = PatchSettings::read(properties);
+    QCOMPARE(settings.directory, std::string());
+    QCOMPARE(settings.thorough, std::string("0"));
+    QCOMPARE(settings.remove, std::string("0"));
+    QCOMPARE(settings.endpoints[0], std::string("tcp -h localhost -p 3724"));
+    QCOMPARE(settings.endpoints[1], std::string("tcp -h localhost -p 9995"));
+    QCOMPARE(settings.endpoints[2], std::string("tcp -h 10.1.1.1 -p 1"));
+    QCOMPARE(settings.endpoints[3], std::string("tcp -h 127.0.0.3 -p 3724"));
+    QCOMPARE(settings.prepatchEndpoints[0], std::string("tcp -h localhost -p 6112"));
+    QCOMPARE(settings.prepatchEndpoints[1], std::string("tcp -h localhost -p 9996"));
+    QCOMPARE(settings.prepatchEndpoints[2], std::string("tcp -h 127.0.0.2 -p 6112"));
+    QCOMPARE(settings.prepatchEndpoints[3], std::string("tcp -h 127.0.0.3 -p 6112"));
+}
+
+void PatchRunTest::forcedRunIsThoroughWhateverTheFileSays()
+{
+    Sandbox sandbox;
+    ServerTree tree;
+    writeRelease(tree);
+    PatchServer server(tree);
+    writeConfiguration(sandbox, QStringLiteral("patch.conf"), {server.endpoint()});
+    {
+        RecordingWindow first;
+        first.licenseAccepted = true;
+        run(first);
+    }
+    sandbox.write(QStringLiteral("patch.conf"), sandbox.read(QStringLiteral("patch.conf")) + "IcePatch2.Thorough=0\n");
+
+    RecordingWindow window;
+    window.licenseAccepted = true;
+    window.force_thorough = true;
+    run(window);
+    // Nothing changed, yet every local file was checksummed again.
+    QVERIFY(window.statusLines().contains(QStringLiteral("Calculating checksum")));
+    QCOMPARE(window.statusLines().last(), QStringLiteral("No new updates on server."));
+}
+
+void PatchRunTest::commandLineOptionsReachEveryRun()
+{
+    Sandbox sandbox;
+    ServerTree tree;
+    writeRelease(tree);
+    PatchServer server(tree);
+    // No configuration file at all: the endpoint comes from the command line.
+    RecordingWindow window;
+    window.licenseAccepted = true;
+    run(window, {"Launcher", "--IcePatch2.Endpoints=" + server.endpointStd(),
+                 "--IcePatch2.PrepatchEndpoints=" + deadEndpoint().toStdString()});
+    QCOMPARE(window.statusLines().first(), QStringLiteral("Warning: patch.conf not found - using built in defaults"));
+    QCOMPARE(window.statusLines().last(), QStringLiteral("Update finished sucessfully."));
+}
+
+void PatchRunTest::libraryRepair_data()
+{
+    QTest::addColumn<bool>("delivered");
+    QTest::addColumn<QStringList>("ending");
+    QTest::newRow("replacement beside the launcher")
+        << true << QStringList{QStringLiteral("Successfully copied iceutil30_new.dll to iceutil30.dll"),
+                               QStringLiteral("Library updated - Please restart this launcher now")};
+    QTest::newRow("nothing delivered")
+        << false << QStringList{QStringLiteral("  Looking for ice30_new.dll, icepatch230_new.dll and iceutil30_new.dll"),
+                                QStringLiteral("Library update failed - You may need to re-install Tavren")};
+}
+
+void PatchRunTest::libraryRepair()
+{
+    QFETCH(bool, delivered);
+    QFETCH(QStringList, ending);
+    Sandbox sandbox;
+    writeConfiguration(sandbox, QStringLiteral("patch.conf"), {deadEndpoint()});
+    sandbox.write(QStringLiteral("ice30.dll"), "ice 3.0.1");
+    sandbox.write(QStringLiteral("iceutil30.dll"), "iceutil 3.0.1");
+    if (delivered) {
+        sandbox.write(QStringLiteral("ice30_new.dll"), "ice 3.0.1");
+        sandbox.write(QStringLiteral("iceutil30_new.dll"), "iceutil 3.0.2");
+    }
+
+    RecordingWindow window;
+    run(window, {"Launcher"}, 30001);
+    QCOMPARE(window.statusLines().first(), QStringLiteral("Error: Ice DLL library version mismatch"));
+    QCOMPARE(tail(window, 2), ending);
+    QCOMPARE(window.count(QStringLiteral("EnableStartButton")), 1);
+    QCOMPARE(window.calls().back().operation, QStringLiteral("EnableStartButton"));
+    QCOMPARE(window.values(QStringLiteral("ReloadNews")),
+             delivered ? QStringList{QStringLiteral("RestartLauncher.rtf")} : QStringList{});
+    if (delivered)
+        QCOMPARE(sandbox.read(QStringLiteral("iceutil30.dll")), QByteArray("iceutil 3.0.2"));
+}
+
+void PatchRunTest::deliveredLauncherIsSwappedIn()
+{
+    Sandbox sandbox;
+    ServerTree tree;
+    writeRelease(tree);
+    tree.write(QStringLiteral("Launcher_new.exe"), "#!/bin/sh\necho launcher 10434\n");
+    tree.publish();
+    PatchServer server(tree);
+    writeConfiguration(sandbox, QStringLiteral("patch.conf"), {server.endpoint()});
+    sandbox.write(QStringLiteral("Launcher.exe"), "launcher 10433");
+
+    RecordingWindow window;
+    window.licenseAccepted = true;
+    run(window);
+    QVERIFY(window.new_launcher);
+    QCOMPARE(sandbox.read(QStringLiteral("Launcher.exe")), QByteArray("#!/bin/sh\necho launcher 10434\n"));
+    QCOMPARE(sandbox.read(QStringLiteral("Launcher_old.exe")), QByteArray("launcher 10433"));
+    QVERIFY(window.statusLines().contains(QStringLiteral("Successfully copied Launcher_new.exe to Launcher.exe")));
+    QCOMPARE(window.last(QStringLiteral("ReloadNews")), QStringLiteral("RestartLauncher.rtf"));
+    QCOMPARE(window.statusLines().last(), QStringLiteral("Update finished sucessfully."));
+}
+
+QTEST_GUILESS_MAIN(PatchRunTest)
+#include "PatchRun_test.moc"

@@ -1,0 +1,2 @@
+tavren_test(PatchRun_test PatchRun_test.cpp LABELS core servers)
+tavren_test(ServerFallback_test ServerFallback_test.cpp LABELS core servers)

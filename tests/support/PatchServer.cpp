@@ -1,0 +1,156 @@
+#include "support/PatchServer.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+namespace Launcher::Testing {
+
+namespace {
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        qFatal("no free loopback port");
+    return probe.serverPort();
+}
+
+bool accepts(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(200);
+}
+
+bool isBookkeeping(const QString& relative)
+{
+    return relative.endsWith(QLatin1String(".bz2")) || relative == QLatin1String("IcePatch2.sum") ||
+           relative == QLatin1String("IcePatch2.log");
+}
+
+QMap<QString, QByteArray> filesBelow(const QString& root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString relative = QDir(root).relativeFilePath(file);
+        if (isBookkeeping(relative))
+            continue;
+        QFile in(file);
+        if (!in.open(QIODevice::ReadOnly))
+            qFatal("cannot read %s", qPrintable(file));
+        files.insert(relative, in.readAll());
+    }
+    return files;
+}
+
+} // namespace
+
+ServerTree::ServerTree()
+{
+    if (!_dir.isValid())
+        qFatal("cannot create a server tree");
+}
+
+void ServerTree::write(const QString& relative, const QByteArray& content) const
+{
+    const QString file = _dir.filePath(relative);
+    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+        qFatal("cannot create the directory of %s", qPrintable(file));
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(file));
+}
+
+void ServerTree::remove(const QString& relative) const
+{
+    QFile::remove(_dir.filePath(relative));
+    QFile::remove(_dir.filePath(relative + QStringLiteral(".bz2")));
+}
+
+void ServerTree::publish() const
+{
+    QProcess calc;
+    calc.start(QStringLiteral("icepatch2calc"), {_dir.path()});
+    if (!calc.waitForFinished(120000) || calc.exitStatus() != QProcess::NormalExit || calc.exitCode() != 0)
+        qFatal("icepatch2calc failed: %s", calc.readAllStandardError().constData());
+}
+
+PatchServer::PatchServer(const ServerTree& tree) : _process(std::make_unique<QProcess>())
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        _port = freeLoopbackPort();
+        _process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        _process->start(QStringLiteral("icepatch2server"),
+                        {QStringLiteral("--IcePatch2.Endpoints=") + endpoint(), tree.path()});
+        if (!_process->waitForStarted(10000))
+            qFatal("cannot start icepatch2server");
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 10000 && _process->state() == QProcess::Running) {
+            if (accepts(_port))
+                return;
+            QThread::msleep(20);
+        }
+        _process->kill();
+        _process->waitForFinished();
+    }
+    qFatal("icepatch2server did not come up");
+}
+
+PatchServer::~PatchServer()
+{
+    stop();
+}
+
+QString PatchServer::endpoint() const
+{
+    return QStringLiteral("tcp -h 127.0.0.1 -p %1").arg(_port);
+}
+
+void PatchServer::stop()
+{
+    if (_process->state() == QProcess::NotRunning)
+        return;
+    _process->terminate();
+    if (!_process->waitForFinished(5000))
+        kill();
+}
+
+void PatchServer::kill()
+{
+    _process->kill();
+    _process->waitForFinished(5000);
+}
+
+qint64 PatchServer::processId() const
+{
+    return _process->processId();
+}
+
+QString deadEndpoint()
+{
+    return QStringLiteral("tcp -h 127.0.0.1 -p %1").arg(freeLoopbackPort());
+}
+
+QString treeDifference(const QString& expected, const QString& actual)
+{
+    const QMap<QString, QByteArray> want = filesBelow(expected);
+    const QMap<QString, QByteArray> have = filesBelow(actual);
+    for (auto it = want.cbegin(); it != want.cend(); ++it) {
+        if (!have.contains(it.key()))
+            return QStringLiteral("missing: ") + it.key();
+        if (have.value(it.key()) != it.value())
+            return QStringLiteral("differs: ") + it.key();
+    }
+    return {};
+}
+
+} // namespace Launcher::Testing

@@ -71,6 +71,44 @@ QStringList tail(const RecordingWindow& window, int count)
     return lines.mid(qMax(0, int(lines.size()) - count));
 }
 
+// An installation root, the release its server publishes, and that server.
+struct Installation {
+    Sandbox sandbox;
+    ServerTree tree;
+    std::unique_ptr<PatchServer> server;
+
+    Installation() { writeRelease(tree); }
+
+    // (Re)starts the server on the published tree; the configuration names it
+    // after the given dead endpoints.
+    void serve(QStringList endpoints = {})
+    {
+        server.reset();
+        server = std::make_unique<PatchServer>(tree);
+        writeConfiguration(sandbox, QStringLiteral("patch.conf"), endpoints << server->endpoint());
+    }
+
+    // Publishes a new version of one file.
+    void change(const QString& file, const QByteArray& content)
+    {
+        tree.write(file, content);
+        tree.publish();
+        serve();
+    }
+
+    // A run by a player who has accepted the licence.
+    void runAccepted(RecordingWindow& window)
+    {
+        window.licenseAccepted = true;
+        run(window);
+    }
+    void bringUpToDate()
+    {
+        RecordingWindow window;
+        runAccepted(window);
+    }
+};
+
 } // namespace
 
 class PatchRunTest : public QObject {
@@ -96,16 +134,12 @@ private slots:
 
 void PatchRunTest::freshInstallationIsBroughtUpToDateThenStaysSo()
 {
-    Sandbox sandbox;
-    ServerTree tree;
-    writeRelease(tree);
-    PatchServer server(tree);
-    writeConfiguration(sandbox, QStringLiteral("patch.conf"), {server.endpoint()});
+    Installation installation;
+    installation.serve();
 
     RecordingWindow window;
-    window.licenseAccepted = true;
-    run(window);
-    QCOMPARE(treeDifference(tree.path(), sandbox.root()), QString());
+    installation.runAccepted(window);
+    QCOMPARE(treeDifference(installation.tree.path(), installation.sandbox.root()), QString());
     QCOMPARE(window.statusLines().count(QStringLiteral("Patching finished")), 1);
     QCOMPARE(window.statusLines().last(), QStringLiteral("Update finished sucessfully."));
     QCOMPARE(window.last(QStringLiteral("SetProgressBar")), QStringLiteral("100"));
@@ -117,8 +151,7 @@ void PatchRunTest::freshInstallationIsBroughtUpToDateThenStaysSo()
     QVERIFY(!window.statusLines().contains(QStringLiteral("Warning - Icepatcher cleanup failed.")));
 
     RecordingWindow second;
-    second.licenseAccepted = true;
-    run(second);
+    installation.runAccepted(second);
     QCOMPARE(tail(second, 2), (QStringList{QStringLiteral("Patching finished"), QStringLiteral("No new updates on server.")}));
     QCOMPARE(second.last(QStringLiteral("SetProgressBar")), QStringLiteral("0"));
     QVERIFY(!second.values(QStringLiteral("SetWorkingOnText")).contains(QStringLiteral("Patch server filelist - verify")));
@@ -128,25 +161,15 @@ void PatchRunTest::freshInstallationIsBroughtUpToDateThenStaysSo()
 
 void PatchRunTest::onlyTheNewsChangedStillVerifies()
 {
-    Sandbox sandbox;
-    ServerTree tree;
-    writeRelease(tree);
-    {
-        PatchServer server(tree);
-        writeConfiguration(sandbox, QStringLiteral("patch.conf"), {server.endpoint()});
-        RecordingWindow window;
-        window.licenseAccepted = true;
-        run(window);
-    }
-    tree.write(QStringLiteral("tavrennews.rtf"), "{\\rtf1 Tavren news: the winter festival begins.}");
-    tree.publish();
-    PatchServer server(tree);
-    writeConfiguration(sandbox, QStringLiteral("patch.conf"), {server.endpoint()});
+    Installation installation;
+    installation.serve();
+    installation.bringUpToDate();
+    installation.change(QStringLiteral("tavrennews.rtf"), "{\\rtf1 Tavren news: the winter festival begins.}");
 
     RecordingWindow window;
-    window.licenseAccepted = true;
-    run(window);
-    QCOMPARE(sandbox.read(QStringLiteral("tavrennews.rtf")), QByteArray("{\\rtf1 Tavren news: the winter festival begins.}"));
+    installation.runAccepted(window);
+    QCOMPARE(installation.sandbox.read(QStringLiteral("tavrennews.rtf")),
+             QByteArray("{\\rtf1 Tavren news: the winter festival begins.}"));
     QVERIFY(window.values(QStringLiteral("SetWorkingOnText")).contains(QStringLiteral("Patch server filelist - verify")));
     QCOMPARE(window.statusLines().last(), QStringLiteral("Update finished sucessfully."));
     QCOMPARE(window.last(QStringLiteral("SetProgressBar")), QStringLiteral("100"));
@@ -155,29 +178,18 @@ void PatchRunTest::onlyTheNewsChangedStillVerifies()
 
 void PatchRunTest::changedLicenceIsShownAgainAfterAcceptance()
 {
-    Sandbox sandbox;
-    ServerTree tree;
-    writeRelease(tree);
-    {
-        PatchServer server(tree);
-        writeConfiguration(sandbox, QStringLiteral("patch.conf"), {server.endpoint()});
-        RecordingWindow window;
-        window.licenseAccepted = true;
-        run(window);
-    }
-    tree.write(QStringLiteral("License.rtf"), "{\\rtf1 Licence agreement, version 2.}");
-    tree.publish();
-    PatchServer server(tree);
-    writeConfiguration(sandbox, QStringLiteral("patch.conf"), {server.endpoint()});
-    sandbox.seedSettings({{QStringLiteral("LicenseAccepted"), QStringLiteral("Yes")}});
+    Installation installation;
+    installation.serve();
+    installation.bringUpToDate();
+    installation.change(QStringLiteral("License.rtf"), "{\\rtf1 Licence agreement, version 2.}");
+    installation.sandbox.seedSettings({{QStringLiteral("LicenseAccepted"), QStringLiteral("Yes")}});
 
     RecordingWindow window;
-    window.licenseAccepted = true;
-    run(window);
+    installation.runAccepted(window);
     QCOMPARE(window.count(QStringLiteral("DisplayEULA")), 1);
     QVERIFY(!window.licenseAccepted);
     QCOMPARE(storedLicence(), QStringLiteral("No"));
-    // The agreement follows the licence and precedes the rest of the installation.
+    // The agreement follows the news and comes before the rest of the installation.
     const auto calls = window.calls();
     const auto eula = std::find_if(calls.begin(), calls.end(), [](const auto& call) { return call.operation == "DisplayEULA"; });
     const auto news = std::find_if(calls.begin(), calls.end(), [](const auto& call) { return call.operation == "ReloadNews"; });
@@ -187,15 +199,11 @@ void PatchRunTest::changedLicenceIsShownAgainAfterAcceptance()
 
 void PatchRunTest::fallsBackToTheThirdServerAndVerifiesThere()
 {
-    Sandbox sandbox;
-    ServerTree tree;
-    writeRelease(tree);
-    PatchServer server(tree);
-    writeConfiguration(sandbox, QStringLiteral("patch.conf"), {deadEndpoint(), deadEndpoint(), server.endpoint()});
+    Installation installation;
+    installation.serve({deadEndpoint(), deadEndpoint()});
 
     RecordingWindow window;
-    window.licenseAccepted = true;
-    run(window);
+    installation.runAccepted(window);
     const QStringList lines = window.statusLines();
     QCOMPARE(lines.count(QStringLiteral("Patch server not responding - trying secondary server.")), 1);
     QCOMPARE(lines.count(QStringLiteral("Patch server not responding - trying tertiary server.")), 1);
@@ -203,7 +211,7 @@ void PatchRunTest::fallsBackToTheThirdServerAndVerifiesThere()
     // The verification pass talks to the third server only: any other would
     // have failed the run.
     QCOMPARE(lines.last(), QStringLiteral("Update finished sucessfully."));
-    QCOMPARE(treeDifference(tree.path(), sandbox.root()), QString());
+    QCOMPARE(treeDifference(installation.tree.path(), installation.sandbox.root()), QString());
 }
 
 void PatchRunTest::noServerAnswers()
@@ -240,13 +248,10 @@ void PatchRunTest::configurationFailingBeforeAnyCommunicator()
 
 void PatchRunTest::missingChannelFileFallsBackToBuiltInDefaults()
 {
-    Sandbox sandbox;
-    ServerTree tree;
-    writeRelease(tree);
-    PatchServer server(tree);
     // The public file exists, but the testing channel's does not: the run
     // warns and uses the built-in endpoints, not the public file.
-    writeConfiguration(sandbox, QStringLiteral("patch.conf"), {server.endpoint()});
+    Installation installation;
+    installation.serve();
 
     RecordingWindow window;
     window.distributionRelease.store(QStringLiteral("Internal Testing"));
@@ -296,22 +301,15 @@ void PatchRunTest::builtInDefaultsFillWhatTheFileLeavesOut()
 
 void PatchRunTest::forcedRunIsThoroughWhateverTheFileSays()
 {
-    Sandbox sandbox;
-    ServerTree tree;
-    writeRelease(tree);
-    PatchServer server(tree);
-    writeConfiguration(sandbox, QStringLiteral("patch.conf"), {server.endpoint()});
-    {
-        RecordingWindow first;
-        first.licenseAccepted = true;
-        run(first);
-    }
+    Installation installation;
+    installation.serve();
+    installation.bringUpToDate();
+    Sandbox& sandbox = installation.sandbox;
     sandbox.write(QStringLiteral("patch.conf"), sandbox.read(QStringLiteral("patch.conf")) + "IcePatch2.Thorough=0\n");
 
     RecordingWindow window;
-    window.licenseAccepted = true;
     window.force_thorough = true;
-    run(window);
+    installation.runAccepted(window);
     // Nothing changed, yet every local file was checksummed again.
     QVERIFY(window.statusLines().contains(QStringLiteral("Calculating checksum")));
     QCOMPARE(window.statusLines().last(), QStringLiteral("No new updates on server."));
@@ -319,10 +317,8 @@ void PatchRunTest::forcedRunIsThoroughWhateverTheFileSays()
 
 void PatchRunTest::commandLineOptionsReachEveryRun()
 {
-    Sandbox sandbox;
-    ServerTree tree;
-    writeRelease(tree);
-    PatchServer server(tree);
+    Installation installation;
+    PatchServer server(installation.tree);
     // No configuration file at all: the endpoint comes from the command line.
     RecordingWindow window;
     window.licenseAccepted = true;
@@ -371,21 +367,17 @@ void PatchRunTest::libraryRepair()
 
 void PatchRunTest::deliveredLauncherIsSwappedIn()
 {
-    Sandbox sandbox;
-    ServerTree tree;
-    writeRelease(tree);
-    tree.write(QStringLiteral("Launcher_new.exe"), "#!/bin/sh\necho launcher 10434\n");
-    tree.publish();
-    PatchServer server(tree);
-    writeConfiguration(sandbox, QStringLiteral("patch.conf"), {server.endpoint()});
-    sandbox.write(QStringLiteral("Launcher.exe"), "launcher 10433");
+    Installation installation;
+    installation.tree.write(QStringLiteral("Launcher_new.exe"), "#!/bin/sh\necho launcher 10434\n");
+    installation.tree.publish();
+    installation.serve();
+    installation.sandbox.write(QStringLiteral("Launcher.exe"), "launcher 10433");
 
     RecordingWindow window;
-    window.licenseAccepted = true;
-    run(window);
+    installation.runAccepted(window);
     QVERIFY(window.new_launcher);
-    QCOMPARE(sandbox.read(QStringLiteral("Launcher.exe")), QByteArray("#!/bin/sh\necho launcher 10434\n"));
-    QCOMPARE(sandbox.read(QStringLiteral("Launcher_old.exe")), QByteArray("launcher 10433"));
+    QCOMPARE(installation.sandbox.read(QStringLiteral("Launcher.exe")), QByteArray("#!/bin/sh\necho launcher 10434\n"));
+    QCOMPARE(installation.sandbox.read(QStringLiteral("Launcher_old.exe")), QByteArray("launcher 10433"));
     QVERIFY(window.statusLines().contains(QStringLiteral("Successfully copied Launcher_new.exe to Launcher.exe")));
     QCOMPARE(window.last(QStringLiteral("ReloadNews")), QStringLiteral("RestartLauncher.rtf"));
     QCOMPARE(window.statusLines().last(), QStringLiteral("Update finished sucessfully."));

@@ -1,5 +1,7 @@
 #include "support/PatchServer.h"
 
+#include "support/Sandbox.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -61,12 +63,7 @@ ServerTree::ServerTree()
 
 void ServerTree::write(const QString& relative, const QByteArray& content) const
 {
-    const QString file = _dir.filePath(relative);
-    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
-        qFatal("cannot create the directory of %s", qPrintable(file));
-    QFile out(file);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(content) != content.size())
-        qFatal("cannot write %s", qPrintable(file));
+    writeFileBelow(path(), relative, content);
 }
 
 void ServerTree::remove(const QString& relative) const

@@ -22,14 +22,19 @@ Sandbox::~Sandbox()
     QDir::setCurrent(_previousDirectory);
 }
 
-void Sandbox::write(const QString& relative, const QByteArray& content) const
+void writeFileBelow(const QString& root, const QString& relative, const QByteArray& content)
 {
-    const QString file = path(relative);
+    const QString file = QDir(root).filePath(relative);
     if (!QDir().mkpath(QFileInfo(file).absolutePath()))
         qFatal("cannot create the directory of %s", qPrintable(file));
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(content) != content.size())
         qFatal("cannot write %s", qPrintable(file));
+}
+
+void Sandbox::write(const QString& relative, const QByteArray& content) const
+{
+    writeFileBelow(root(), relative, content);
 }
 
 QByteArray Sandbox::read(const QString& relative) const

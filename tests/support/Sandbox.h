@@ -5,6 +5,10 @@
 
 namespace Launcher::Testing {
 
+// Writes a file below root, creating its directories; a test cannot go on
+// without it, so a failure ends the test program.
+void writeFileBelow(const QString& root, const QString& relative, const QByteArray& content);
+
 // A temporary installation root that is the current directory while the object
 // lives, with the per-user settings kept in a settings home of its own.
 class Sandbox {

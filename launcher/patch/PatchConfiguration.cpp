@@ -4,6 +4,7 @@
 #include "launcher/patch/IceArguments.h"
 #include "launcher/patch/IceErrorText.h"
 #include "launcher/patch/PatchRunState.h"
+#include "launcher/patch/QuietPropertyLogger.h"
 #include "launcher/window/WindowBridge.h"
 
 #include <Ice/Initialize.h>
@@ -36,15 +37,6 @@ void repairLibraries(WindowBridge& window)
     window.EnableStartButton();
 }
 
-// The launcher's own keys (the extra endpoints, thorough and remove) are not
-// Ice's, and Ice would warn about each of them on every run.
-Ice::PropertiesPtr launcherDefaults()
-{
-    Ice::PropertiesPtr defaults = Ice::createProperties();
-    defaults->setProperty("Ice.Warn.UnknownProperties", "0");
-    return defaults;
-}
-
 // Initialises the communicator from the channel's file. Ice copies the property
 // set into the communicator, so the run keeps the communicator's own set. Each
 // Ice call gets the whole command line, so an option given there takes effect
@@ -64,10 +56,11 @@ void initialiseWithFile(PatchRunState& state, const std::vector<std::string>& ic
 ConfigurationOutcome configurePatchRun(WindowBridge& window, PatchRunState& state,
                                        const std::vector<std::string>& iceArgs, int expectedIceVersion)
 {
+    installQuietPropertyLogger();
     try {
         IceArguments arguments(iceArgs);
         const Ice::PropertiesPtr fileProperties =
-            Ice::createProperties(arguments.argc(), arguments.argv(), launcherDefaults());
+            Ice::createProperties(arguments.argc(), arguments.argv());
         try {
             fileProperties->load(configurationFileFor(window.distributionRelease.load().toStdString()));
             initialiseWithFile(state, iceArgs, expectedIceVersion, fileProperties);
@@ -77,9 +70,8 @@ ConfigurationOutcome configurePatchRun(WindowBridge& window, PatchRunState& stat
         } catch (const IceUtil::Exception&) {
             window.AddStatusText(QStringLiteral("Warning: patch.conf not found - using built in defaults"));
             IceArguments fresh(iceArgs);
-            Ice::InitializationData initData;
-            initData.properties = launcherDefaults();
-            state.communicator = Ice::initialize(fresh.argc(), fresh.argv(), initData, expectedIceVersion);
+            state.communicator = Ice::initialize(fresh.argc(), fresh.argv(), Ice::InitializationData(),
+                                                 expectedIceVersion);
             state.properties = state.communicator->getProperties();
         }
 

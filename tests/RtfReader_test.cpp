@@ -8,6 +8,7 @@
 #include <QTextDocument>
 #include <QTextFragment>
 #include <QTextImageFormat>
+#include <QTextLayout>
 #include <QTest>
 #include <QUrl>
 
@@ -379,6 +380,9 @@ void RtfReaderTest::paragraphs()
     QCOMPARE(format.textIndent(), firstLine);
     QCOMPARE(format.topMargin(), above);
     QCOMPARE(format.bottomMargin(), below);
+    // A hanging first line gets a tab stop where the other lines start.
+    const QList<QTextOption::Tab> hangingTab{QTextOption::Tab(-firstLine, QTextOption::LeftTab)};
+    QCOMPARE(format.tabPositions(), firstLine < 0 ? hangingTab : QList<QTextOption::Tab>());
 }
 
 void RtfReaderTest::links_data()
@@ -559,6 +563,10 @@ void RtfReaderTest::malformed_data()
     QTest::newRow("giant hex picture") << "{\\rtf1 a" + giantPicture + "b}" << "ab";
     QTest::newRow("repeated field words") << "{\\rtf1 " + QByteArray(100000, ' ').replace(" ", "\\field ") + "x}"
                                           << "x";
+    QTest::newRow("repeated field results")
+        << "{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"https://example.com/" + QByteArray(2000, 'a') + "\"}{\\fldrslt" +
+               QByteArray(200000, ' ').replace(" ", "\\fldrslt") + " x}}}"
+        << "x";
     QTest::newRow("endless font table")
         << "{\\rtf1{\\fonttbl" + QByteArray(100000, ' ').replace(" ", "\\f9 x;") + "}\\f9 y}" << "y";
     QTest::newRow("null bytes") << QByteArray("{\\rtf1 a\0b}", 11) << QString::fromUtf16(u"a\0b", 3);
@@ -612,9 +620,13 @@ void RtfReaderTest::newsPage()
     QCOMPARE(document.resource(QTextDocument::ImageResource, QUrl(pictures[0].name())).value<QImage>().size(),
              QSize(48, 32));
 
-    // The view lays it out and paints it, picture included.
+    // The view lays it out and paints it, picture included; a list item's text
+    // after "\u2022\t" lines up with its second line.
     QVERIFY(!view.grab().isNull());
     QVERIFY(document.size().height() > 200);
+    const QTextLayout* itemLayout = document.findBlockByNumber(4).layout();
+    QVERIFY(itemLayout->lineCount() > 1);
+    QCOMPARE(itemLayout->lineAt(0).cursorToX(2), itemLayout->lineAt(1).x());
 }
 
 void RtfReaderTest::demoFiles_data()

@@ -118,7 +118,13 @@ QTextBlockFormat FormatTables::blockFormat(const ParagraphState& state)
     const qreal left = qMax(0, state.leftIndent) / twipsPerPixel;
     format.setLeftMargin(left);
     format.setRightMargin(qMax(0, state.rightIndent) / twipsPerPixel);
-    format.setTextIndent(qMax(state.firstIndent / twipsPerPixel, -left));
+    const qreal firstLine = qMax(state.firstIndent / twipsPerPixel, -left);
+    format.setTextIndent(firstLine);
+    // A hanging first line, as of a list item, has a tab stop where the
+    // following lines start, so that "1.\tText" lines up with them. Qt counts
+    // tab positions from the start of the first line.
+    if (firstLine < 0)
+        format.setTabPositions({QTextOption::Tab(-firstLine, QTextOption::LeftTab)});
     format.setTopMargin(qMax(0, state.spaceBefore) / twipsPerPixel);
     format.setBottomMargin(qMax(0, state.spaceAfter) / twipsPerPixel);
     return format;

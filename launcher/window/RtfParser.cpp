@@ -433,16 +433,16 @@ void Parser::onBinary(QByteArrayView bytes)
         _picture->appendBinary(bytes);
 }
 
-// Every \field gets one record, also when a group repeats the word.
+// One record per field group; a group that repeats the word starts it afresh.
 void Parser::startField()
 {
     if (group().destination != Destination::Text)
         return;
     const qsizetype depth = static_cast<qsizetype>(_groups.size());
     if (!_fields.empty() && _fields.back().depth == depth)
-        _fields.back().instruction.clear();
+        _fields.back() = OpenField{depth, QString(), std::nullopt};
     else
-        _fields.push_back({depth, QString()});
+        _fields.push_back({depth, QString(), std::nullopt});
 }
 
 void Parser::startFieldInstruction()
@@ -458,12 +458,13 @@ void Parser::startFieldResult()
     Group& current = group();
     if (current.destination != Destination::Text || _fields.empty())
         return;
-    const QString href = hyperlinkTarget(_fields.back().instruction);
-    if (href.isEmpty())
-        return;
-    const int link = _tables.addLink(href);
-    if (link >= 0)
-        current.chars.link = link;
+    OpenField& field = _fields.back();
+    if (!field.link) {
+        const QString href = hyperlinkTarget(field.instruction);
+        field.link = href.isEmpty() ? -1 : _tables.addLink(href);
+    }
+    if (*field.link >= 0)
+        current.chars.link = *field.link;
 }
 
 void Parser::startPicture()
@@ -574,6 +575,7 @@ void Parser::route(QStringView text)
     case Destination::FieldInstruction: {
         if (_fields.empty())
             break;
+        _fields.back().link.reset();
         QString& instruction = _fields.back().instruction;
         instruction.append(text.first(qMin(text.size(), maxFieldInstruction - instruction.size())));
         break;

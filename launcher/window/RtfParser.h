@@ -47,6 +47,8 @@ private:
     struct OpenField {
         qsizetype depth = 0;
         QString instruction;
+        // The link of the instruction, worked out once for all its results.
+        std::optional<int> link;
     };
 
     Group& group() { return _groups.back(); }

@@ -1,0 +1,1 @@
+tavren_test(RtfReader_test RtfReader_test.cpp LIBS launcher_window LABELS window)

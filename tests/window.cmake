@@ -1,0 +1,11 @@
+# The window, its bridge, the settings and the player's actions.
+tavren_test(Form1Layout_test Form1Layout_test.cpp LIBS launcher_window LABELS window)
+tavren_test(Form1Bridge_test Form1Bridge_test.cpp LIBS launcher_window LABELS window threaded)
+tavren_test(Settings_test Settings_test.cpp LIBS launcher_window LABELS window)
+
+add_executable(Form1Host hosts/Form1Host.cpp)
+target_link_libraries(Form1Host PRIVATE launcher_window)
+tavren_warnings(Form1Host)
+tavren_test(Form1Actions_test Form1Actions_test.cpp LIBS launcher_window LABELS window)
+target_compile_definitions(Form1Actions_test PRIVATE TAVREN_FORM1_HOST="$<TARGET_FILE:Form1Host>")
+add_dependencies(Form1Actions_test Form1Host)

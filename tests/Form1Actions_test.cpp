@@ -4,6 +4,7 @@
 #include "launcher/window/ClickableLabel.h"
 #include "launcher/window/Form1.h"
 
+#include "support/EventWait.h"
 #include "support/PatchServer.h"
 #include "support/Sandbox.h"
 
@@ -89,7 +90,7 @@ void Form1ActionsTest::init()
 
 void Form1ActionsTest::cleanup()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!_window->workersRunning(), 60000);
+    QVERIFY(waitUntil([&] { return !_window->workersRunning(); }));
     _window.reset();
     _sandbox.reset();
 }
@@ -127,7 +128,7 @@ void Form1ActionsTest::verificationRunIsThoroughAndHandsTheButtonsBack()
 
     // The stable channel has no file here: the run warns, finds no server,
     // and hands both buttons back.
-    QTRY_VERIFY_WITH_TIMEOUT(button("distribution")->isEnabled(), 60000);
+    QVERIFY(waitUntil([&] { return button("distribution")->isEnabled(); }));
     QVERIFY(button("startButton")->isEnabled());
     QVERIFY(statusLines().contains(QStringLiteral("Warning: patch.conf not found - using built in defaults")));
     QCOMPARE(statusLines().last(), QStringLiteral("Network error - update failed!"));

@@ -3,6 +3,7 @@
 
 #include "launcher/window/Form1.h"
 
+#include "support/EventWait.h"
 #include "support/Sandbox.h"
 
 #include <QGroupBox>
@@ -30,7 +31,7 @@ void onWorker(const std::function<void()>& work)
         work();
         done = true;
     });
-    QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+    QVERIFY(waitUntil([&] { return bool(done); }));
     worker.join();
 }
 
@@ -260,7 +261,7 @@ void Form1BridgeTest::workerIsStoppedOnceTheWindowHasClosed()
     QVERIFY(stopped);
     QVERIFY(!log()->toPlainText().contains(QStringLiteral("late line")));
     // The run the window started when it was shown ends in the same way.
-    QTRY_VERIFY_WITH_TIMEOUT(!_window->workersRunning(), 30000);
+    QVERIFY(waitUntil([&] { return !_window->workersRunning(); }));
 }
 
 QTEST_MAIN(Form1BridgeTest)

@@ -10,3 +10,8 @@ tavren_test(Form1Actions_test Form1Actions_test.cpp LIBS launcher_window LABELS 
 target_compile_definitions(Form1Actions_test PRIVATE TAVREN_FORM1_HOST="$<TARGET_FILE:Form1Host>")
 add_dependencies(Form1Actions_test Form1Host)
 tavren_test(Form1EndToEnd_test Form1EndToEnd_test.cpp LIBS launcher_window LABELS window servers)
+
+# Takes the README's picture of the window (scripts/screenshot.sh).
+add_executable(WindowShot hosts/WindowShot.cpp)
+target_link_libraries(WindowShot PRIVATE launcher_window)
+tavren_warnings(WindowShot)

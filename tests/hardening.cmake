@@ -10,3 +10,14 @@ tavren_test(FaultsWindow_test FaultsWindow_test.cpp LIBS tavren_fault_support la
             LABELS window servers threaded)
 target_compile_definitions(FaultsWindow_test PRIVATE TAVREN_LAUNCHER_PROGRAM="$<TARGET_FILE:Launcher>")
 add_dependencies(FaultsWindow_test Launcher)
+
+add_library(tavren_load_support STATIC load/LoadWindow.cpp)
+target_link_libraries(tavren_load_support PUBLIC tavren_fault_support launcher_window)
+tavren_warnings(tavren_load_support)
+tavren_test(UiLoad_test UiLoad_test.cpp LIBS tavren_load_support LABELS window threaded)
+
+# The figures of the window under load: a program, not a test (speed goals are
+# read from its output). scripts/ui-load.sh builds and runs it.
+add_executable(ui_load load/UiLoadFigures.cpp)
+target_link_libraries(ui_load PRIVATE tavren_load_support)
+tavren_warnings(ui_load)

@@ -21,3 +21,11 @@ tavren_test(UiLoad_test UiLoad_test.cpp LIBS tavren_load_support LABELS window t
 add_executable(ui_load load/UiLoadFigures.cpp)
 target_link_libraries(ui_load PRIVATE tavren_load_support)
 tavren_warnings(ui_load)
+
+# ThreadSanitizer cannot see Qt's own locks: tell it how Qt orders the calls our
+# code hands between threads, in every test program and in the launcher that
+# the tests start.
+if(TAVREN_SANITIZE MATCHES "thread")
+  target_sources(tavren_test_support INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/sanitizers/QtHandOverOrder.cpp)
+  target_sources(Launcher PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/sanitizers/QtHandOverOrder.cpp)
+endif()

@@ -18,7 +18,7 @@ const QByteArray shortTimeouts = "Ice.Override.ConnectTimeout=300\n"
                                  "Ice.Default.Timeout=500\n"
                                  "Ice.Default.InvocationTimeout=1000\n";
 
-// Whether the call is the first progress report of the archive's download.
+// Whether the call reports the archive's download under way, past its start.
 bool archiveDownloadUnderWay(const RecordingWindow::Call& call)
 {
     return call.operation == QLatin1String("SetWorkingOnText") && call.value.startsWith(QLatin1String("assets.q.bz2 "))

@@ -7,6 +7,7 @@
 #include <QLoggingCategory>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 
@@ -80,7 +81,9 @@ void UiLoadTest::statusLogKeepsEveryLine()
     for (int i = 0; i < updates; ++i, block = block.next())
         broken += block.text() != logLine(i);
     QCOMPARE(broken, 0);
-    QVERIFY(load.statusLog->toPlainText().endsWith(logLine(updates - 1)));
+    // The newest line stays in view.
+    const QScrollBar* scroll = load.statusLog->verticalScrollBar();
+    QCOMPARE(scroll->value(), scroll->maximum());
 }
 
 QTEST_MAIN(UiLoadTest)

@@ -1,0 +1,102 @@
+// The configuration step of an update run reads the channel's "patch.conf", a
+// file that may be damaged or hand-edited. Whatever it holds, the step either
+// gets the run ready with the file's settings, or falls back to the built-in
+// defaults with its warning, or fails with its own text.
+
+#include "launcher/patch/PatchConfiguration.h"
+#include "launcher/patch/PatchRunState.h"
+#include "launcher/patch/PatchSettings.h"
+
+#include "FuzzWindow.h"
+
+#include <Ice/Initialize.h>
+#include <IceUtil/Config.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+using Launcher::Fuzzing::finding;
+using Launcher::Fuzzing::FuzzWindow;
+
+namespace {
+
+const char* const configurationFile = "patch.conf";
+const QString builtInDefaultsWarning = QStringLiteral("Warning: patch.conf not found - using built in defaults");
+
+// Ice acts on some of its own properties as soon as a communicator starts: it
+// loads plug-in libraries, redirects its output to files, opens admin
+// endpoints, starts thread pools. A fuzzer must not do that to the machine it
+// runs on, so the communicator is only started for files whose Ice keys all
+// belong to these groups; the file's parsing is fuzzed either way.
+bool startsCommunicatorSafely(const Ice::PropertiesPtr& properties)
+{
+    static const char* const harmless[] = {"IcePatch2.", "IcePatch2Client.", "Ice.Default.", "Ice.Override.",
+                                           "Ice.Trace.", "Ice.Warn.", "Ice.ACM.", "Ice.RetryIntervals",
+                                           "Ice.MessageSizeMax", "Ice.IPv4", "Ice.IPv6", "Ice.PreferIPv6Address",
+                                           "Ice.ProgramName", "Ice.ToStringMode"};
+    for (const auto& [key, value] : properties->getPropertiesForPrefix("")) {
+        const bool ices = key.rfind("Ice", 0) == 0 || key.rfind("Freeze", 0) == 0 || key.rfind("Glacier2", 0) == 0;
+        if (!ices)
+            continue;
+        bool known = false;
+        for (const char* prefix : harmless)
+            known = known || key.rfind(prefix, 0) == 0;
+        if (!known)
+            return false;
+    }
+    return true;
+}
+
+bool sameSettings(const Launcher::PatchSettings& a, const Launcher::PatchSettings& b)
+{
+    return a.directory == b.directory && a.thorough == b.thorough && a.remove == b.remove
+        && a.endpoints == b.endpoints && a.prepatchEndpoints == b.prepatchEndpoints;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Launcher::Fuzzing::enterScratchDirectory();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Launcher::Fuzzing::writeInput(configurationFile, data, size);
+
+    // The file as the run's property set reads it.
+    const Ice::PropertiesPtr fromFile = Ice::createProperties();
+    bool loaded = true;
+    try {
+        fromFile->load(configurationFile);
+    } catch (const IceUtil::Exception&) {
+        loaded = false;
+    }
+    const Launcher::PatchSettings expected = Launcher::PatchSettings::read(fromFile);
+    if (!loaded || !startsCommunicatorSafely(fromFile))
+        return 0;
+
+    // The run's whole configuration step.
+    FuzzWindow window;
+    Launcher::PatchRunState state;
+    try {
+        if (Launcher::configurePatchRun(window, state, {"Launcher"}, ICE_INT_VERSION)
+            != Launcher::ConfigurationOutcome::Ready)
+            finding("a library repair without a version mismatch");
+        if (!state.communicator || !state.properties || !state.feedback)
+            finding("a run declared ready without its communicator, properties or feedback");
+        // The file was readable, so the run must use what it says, unless Ice
+        // refused it as a whole and the run fell back with its warning.
+        const bool fellBack = window.statusLines == QStringList{builtInDefaultsWarning};
+        if (!fellBack && (!window.statusLines.isEmpty() || !sameSettings(state.settings, expected)))
+            finding("the run's settings differ from the file's");
+    } catch (const char* text) {
+        if (std::strcmp(text, "Configuration file error - update failed!") != 0)
+            finding("an unexpected text thrown by the configuration step");
+    }
+    if (state.communicator)
+        state.communicator->destroy();
+    return 0;
+}

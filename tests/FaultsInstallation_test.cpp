@@ -1,0 +1,106 @@
+// Update runs meeting an installation or a settings store that cannot be
+// written, and a delta tool that dies, with real patch servers.
+
+#include "hardening/FaultScenario.h"
+
+#include "support/StubPrograms.h"
+
+#include <QDir>
+#include <QTest>
+
+using namespace Launcher;
+using namespace Launcher::Testing;
+
+class FaultsInstallationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void installationCannotBeWritten_data();
+    void installationCannotBeWritten();
+    void settingsCannotBeWritten();
+    void deltaToolDies_data();
+    void deltaToolDies();
+};
+
+void FaultsInstallationTest::installationCannotBeWritten_data()
+{
+    QTest::addColumn<QString>("blocked");
+    QTest::addColumn<bool>("asDirectory");
+    QTest::newRow("a file where the client's directory goes")
+        << "Code/Gameclient/win32/GameClient/Binary" << false;
+    QTest::newRow("a directory where the news file goes") << "tavrennews.rtf" << true;
+}
+
+void FaultsInstallationTest::installationCannotBeWritten()
+{
+    QFETCH(QString, blocked);
+    QFETCH(bool, asDirectory);
+    UpdateScenario scenario(smallArchive);
+    Sandbox& sandbox = scenario.sandbox;
+    QVERIFY(QDir(sandbox.path(blocked)).removeRecursively());
+    QVERIFY(QFile::remove(sandbox.path(blocked)) || !QFile::exists(sandbox.path(blocked)));
+    sandbox.write(asDirectory ? blocked + QStringLiteral("/keep") : blocked, "the player's own");
+    const TreeSnapshot before = snapshotTree(sandbox.root());
+
+    RecordingWindow window;
+    scenario.run(window);
+    // The patch library names the file it could not write and why.
+    const QStringList ending = lastStatusLines(window, 2);
+    QVERIFY2(ending[0].startsWith(QLatin1String("cannot open `") + QDir(sandbox.root()).filePath(blocked)),
+             qPrintable(ending[0]));
+    QVERIFY2(ending[0].contains(QLatin1String("for writing")), qPrintable(ending[0]));
+    QCOMPARE(ending[1], QStringLiteral("System error std::exception - update failed!"));
+    QVERIFY(endedWithButtonsEnabled(window));
+    QCOMPARE(lostFile(before, sandbox.root(), scenario.release.path()), QString());
+}
+
+void FaultsInstallationTest::settingsCannotBeWritten()
+{
+    UpdateScenario scenario(smallArchive);
+    scenario.release.write(QStringLiteral("License.rtf"), "{\\rtf1 Licence agreement, amended.}");
+    scenario.release.publish();
+    scenario.serve();
+    scenario.sandbox.makeSettingsUnwritable();
+
+    RecordingWindow window;
+    scenario.run(window);
+    const QStringList lines = window.statusLines();
+    QCOMPARE(lines.count(QStringLiteral("Warning - Saving 'LicenseAccpeted' value in registry failed")), 1);
+    QCOMPARE(window.count(QStringLiteral("DisplayEULA")), 1);
+    QCOMPARE(lines.last(), QStringLiteral("Update finished sucessfully."));
+    QVERIFY(endedWithButtonsEnabled(window));
+    QCOMPARE(treeDifference(scenario.release.path(), scenario.sandbox.root()), QString());
+}
+
+void FaultsInstallationTest::deltaToolDies_data()
+{
+    QTest::addColumn<QByteArray>("tool");
+    QTest::newRow("killed before writing anything") << QByteArray("kill -KILL $$\n");
+    QTest::newRow("killed halfway through its output")
+        << QByteArray("head -c 30000 assets.q > assets.q.new\nkill -KILL $$\n");
+}
+
+void FaultsInstallationTest::deltaToolDies()
+{
+    QFETCH(QByteArray, tool);
+    UpdateScenario scenario(smallArchive);
+    // What the delta says does not matter: the tool dies before it counts.
+    ServerTree deltas;
+    deltas.write(QStringLiteral("q/PublicRelease/assets_1.delta"), "a delta from release 1 to 2");
+    deltas.publish();
+    PatchServer prepatchServer(deltas);
+    writePatchConfiguration(scenario.sandbox, {scenario.server->endpoint()}, prepatchServer.endpoint());
+    writeShellScript(scenario.sandbox.path(QStringLiteral("xdelta")), tool);
+
+    RecordingWindow window;
+    scenario.run(window);
+    const QStringList lines = window.statusLines();
+    QVERIFY(lines.contains(QStringLiteral("Prepatching assets.q with delta-patch")));
+    QVERIFY(lines.contains(QStringLiteral("Applying delta to assets.q failed - doing full patch instead.")));
+    QCOMPARE(lines.last(), QStringLiteral("Update finished sucessfully."));
+    QVERIFY(endedWithButtonsEnabled(window));
+    QCOMPARE(treeDifference(scenario.release.path(), scenario.sandbox.root()), QString());
+}
+
+QTEST_GUILESS_MAIN(FaultsInstallationTest)
+#include "FaultsInstallation_test.moc"

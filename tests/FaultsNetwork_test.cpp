@@ -1,0 +1,133 @@
+// Patch servers that die or stop answering in the middle of an update run, with
+// real icepatch2server processes on loopback.
+
+#include "hardening/FaultScenario.h"
+
+#include <QTest>
+
+#include <csignal>
+
+using namespace Launcher;
+using namespace Launcher::Testing;
+
+namespace {
+
+// Ice's limits made small, so that a server that stops answering costs the
+// test a second, not the minutes of Ice's defaults.
+const QByteArray shortTimeouts = "Ice.Override.ConnectTimeout=300\n"
+                                 "Ice.Default.Timeout=500\n"
+                                 "Ice.Default.InvocationTimeout=1000\n";
+
+// Whether the call reports the archive's download under way, past its start.
+bool archiveDownloadUnderWay(const RecordingWindow::Call& call)
+{
+    return call.operation == QLatin1String("SetWorkingOnText") && call.value.startsWith(QLatin1String("assets.q.bz2 "))
+        && !call.value.startsWith(QLatin1String("assets.q.bz2 0 / "));
+}
+
+// A server process halted with SIGSTOP: the kernel still accepts connections
+// for it, but nothing ever answers. Resumed when the guard goes.
+class Halted {
+public:
+    explicit Halted(const PatchServer& server) : _pid(pid_t(server.processId())) {}
+    ~Halted()
+    {
+        if (_halted)
+            ::kill(_pid, SIGCONT);
+    }
+    Halted(const Halted&) = delete;
+    Halted& operator=(const Halted&) = delete;
+
+    void halt()
+    {
+        if (!_halted && ::kill(_pid, SIGSTOP) == 0)
+            _halted = true;
+    }
+
+private:
+    pid_t _pid;
+    bool _halted = false;
+};
+
+} // namespace
+
+class FaultsNetworkTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void serverKilledMidDownloadThenVerifyRepairs();
+    void serverStopsAnswering_data();
+    void serverStopsAnswering();
+};
+
+void FaultsNetworkTest::serverKilledMidDownloadThenVerifyRepairs()
+{
+    UpdateScenario scenario(largeArchive);
+    RecordingWindow window;
+    bool killed = false;
+    window.onCall = [&](const RecordingWindow::Call& call) {
+        if (!killed && archiveDownloadUnderWay(call)) {
+            killed = true;
+            scenario.server->kill();
+        }
+    };
+    scenario.run(window);
+    QVERIFY(killed);
+    const QStringList ending = lastStatusLines(window, 2);
+    QVERIFY2(ending[0].contains(QLatin1String("Exception")), qPrintable(ending[0]));
+    QCOMPARE(ending[1], QStringLiteral("Network error - update failed!"));
+    QVERIFY(endedWithButtonsEnabled(window));
+    QCOMPARE(lostFile(scenario.installed, scenario.sandbox.root(), scenario.release.path()), QString());
+
+    // "Verify/Update Gameclient" once the server is back.
+    scenario.serve();
+    RecordingWindow verify;
+    verify.force_thorough = true;
+    scenario.run(verify);
+    QCOMPARE(verify.statusLines().last(), QStringLiteral("Update finished sucessfully."));
+    QVERIFY(endedWithButtonsEnabled(verify));
+    QCOMPARE(treeDifference(scenario.release.path(), scenario.sandbox.root()), QString());
+}
+
+void FaultsNetworkTest::serverStopsAnswering_data()
+{
+    QTest::addColumn<bool>("beforeTheRun");
+    QTest::newRow("from the start: connections are accepted, never validated") << true;
+    QTest::newRow("in the middle of a download") << false;
+}
+
+void FaultsNetworkTest::serverStopsAnswering()
+{
+    QFETCH(bool, beforeTheRun);
+    UpdateScenario scenario(largeArchive);
+    const QString endpoint = scenario.server->endpoint();
+    writePatchConfiguration(scenario.sandbox, {endpoint, endpoint, endpoint, endpoint}, {}, shortTimeouts);
+    Halted halted(*scenario.server);
+    if (beforeTheRun)
+        halted.halt();
+
+    RecordingWindow window;
+    window.onCall = [&](const RecordingWindow::Call& call) {
+        if (archiveDownloadUnderWay(call))
+            halted.halt();
+    };
+    scenario.run(window);
+    if (beforeTheRun) {
+        const QStringList lines = window.statusLines();
+        const qsizetype first = lines.indexOf(QStringLiteral("Patch server not responding - trying secondary server."));
+        QVERIFY(first >= 0);
+        QCOMPARE(lines.mid(first, 3),
+                 (QStringList{QStringLiteral("Patch server not responding - trying secondary server."),
+                              QStringLiteral("Patch server not responding - trying tertiary server."),
+                              QStringLiteral("Secondary patch server not responding - trying last server.")}));
+    }
+    const QStringList ending = lastStatusLines(window, 2);
+    QVERIFY2(ending[0].contains(QLatin1String(beforeTheRun ? "ConnectTimeoutException" : "TimeoutException")),
+             qPrintable(ending[0]));
+    QCOMPARE(ending[1], QStringLiteral("Network error - update failed!"));
+    QVERIFY(endedWithButtonsEnabled(window));
+    QCOMPARE(lostFile(scenario.installed, scenario.sandbox.root(), scenario.release.path()), QString());
+}
+
+QTEST_GUILESS_MAIN(FaultsNetworkTest)
+#include "FaultsNetwork_test.moc"

@@ -21,6 +21,7 @@ class Row:
         return None
 
     def met(self):
+        """True or False, or None for a measure shown without a goal."""
         return self.goal.met(self)
 
 
@@ -91,7 +92,8 @@ def table(rows, judged):
             ratio_text = f"1/{1 / ratio:.1f}" if ratio < 1 else f"{ratio:.2f}"
         else:
             ratio_text = "-" if ratio is None else f"{ratio:.2f}"
-        met = ("yes" if row.met() else "NO") if judged else "-"
+        met = row.met()
+        met = "-" if not judged or met is None else ("yes" if met else "NO")
         body.append([row.scenario, f"{row.measure} ({row.unit})", _number(row.launcher), _number(row.reference),
                      ratio_text, str(row.goal), met, str(row.runs)])
     widths = [max(len(line[i]) for line in [head] + body) for i in range(len(head))]

@@ -255,7 +255,7 @@ def rtf(ctx):
 
 class _Informative:
     def met(self, row):
-        return True
+        return None
 
     def __str__(self):
         return "(shown only)"

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTextBlock>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>

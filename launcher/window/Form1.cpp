@@ -5,6 +5,7 @@
 #include "launcher/patch/IceCommandLine.h"
 #include "launcher/patch/PatchRun.h"
 #include "launcher/window/BackgroundThread.h"
+#include "launcher/window/PaintPacer.h"
 
 #include <IceUtil/Config.h>
 
@@ -28,6 +29,9 @@ Form1::Form1()
     force_thorough = false;
 
     InitializeComponent();
+    // A patch run changes the window several times per file; painting every
+    // change would make the window, not the download, set the run's pace.
+    new PaintPacer(this);
     loadDefaults();
     // A missing or unreadable news file leaves "No news found." in the view.
     loadNewsFile(QStringLiteral("tavrennews.rtf"));

@@ -148,7 +148,9 @@ void Form1::InitializeComponent()
     startButton->setEnabled(false);
     groupBox3->setVisible(false);
 
-    lumbraLogoPictureBox->setPixmap(QPixmap(QStringLiteral(":/lumbraLogoPictureBox.Image")));
+    // The images' resource names carry no suffix: naming their format spares
+    // loading every image plugin to find out what they are.
+    lumbraLogoPictureBox->setPixmap(QPixmap(QStringLiteral(":/lumbraLogoPictureBox.Image"), "PNG"));
     lumbraLogoPictureBox->setScaledContents(true);
     lumbraLogoPictureBox->setCursor(Qt::PointingHandCursor);
 
@@ -205,7 +207,7 @@ void Form1::InitializeComponent()
         setTabOrder(*control, *std::next(control));
 
     resize(792, 566);
-    setWindowIcon(QIcon(QStringLiteral(":/$this.Icon")));
+    setWindowIcon(QIcon(QPixmap(QStringLiteral(":/$this.Icon"), "ICO")));
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(titleBar);
 

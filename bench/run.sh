@@ -1,0 +1,28 @@
+#!/bin/sh
+# The launcher's benchmarks: builds the release binary and the programs the
+# benchmarks time, prepares the scenarios' data under bench/data/, runs the
+# launcher and its reference alternately and prints medians and ratios.
+#
+#   bench/run.sh [--quick] [--runs N] [--delta-mib M --delta-blocks B] [--clean] [scenario...]
+#
+# --quick uses small sizes and the test build in build/; it is the smoke check
+# the test command runs.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+# The timed build is a release build of its own, without the tests.
+build="$root/build-bench"
+options="-DCMAKE_BUILD_TYPE=Release -DTAVREN_BUILD_TESTS=OFF"
+for arg in "$@"; do
+    if [ "$arg" = "--quick" ]; then
+        build="$root/build"
+        options=""
+    fi
+done
+
+# shellcheck disable=SC2086
+cmake -S "$root" -B "$build" -G Ninja $options -DTAVREN_BENCH=ON >/dev/null
+cmake --build "$build" -j2 >"$build/bench-build.log" 2>&1 || { cat "$build/bench-build.log"; exit 1; }
+
+cd "$root/bench"
+exec python3 bench.py --build "$build" "$@"

@@ -1,0 +1,1 @@
+"""The Tavren launcher's benchmarks: scenarios, their data and their peers."""

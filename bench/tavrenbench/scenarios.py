@@ -1,0 +1,272 @@
+"""The scenarios. Each runs the launcher (or its code) and the reference in
+turn, on the same data, and returns rows of medians."""
+
+import shutil
+import subprocess
+from pathlib import Path
+
+from . import data
+from .peers import (PatchServer, free_port, endpoint, gui_environment, run_client, run_launcher, run_program,
+                    write_patch_conf)
+from .results import AtMost, DifferenceAtMost, RatioAtLeastInverse, RatioAtMost, Row
+
+MB = 1_000_000
+
+
+class Context:
+    def __init__(self, build, work, quick, runs, log, delta_mib, delta_blocks):
+        self.build, self.work, self.quick, self.runs, self.log = Path(build), Path(work), quick, runs, log
+        self.delta_mib, self.delta_blocks = delta_mib, delta_blocks
+
+    @property
+    def launcher(self):
+        return self.build / "Launcher"
+
+    def program(self, name):
+        return self.build / "bench" / name
+
+    def fresh(self, *parts):
+        path = self.work.joinpath(*parts)
+        shutil.rmtree(path, ignore_errors=True)
+        path.mkdir(parents=True)
+        return path
+
+    def turns(self, count=None):
+        """Run numbers with the order of launcher and reference swapped on every
+        other run: (number, launcher first?)."""
+        return [(n, n % 2 == 0) for n in range(count or self.runs)]
+
+
+def _in_turn(first_is_launcher, launcher, reference):
+    if first_is_launcher:
+        launcher()
+        reference()
+    else:
+        reference()
+        launcher()
+
+
+def _fresh_installation(ctx, scenario, who, template=None):
+    path = ctx.fresh(scenario, who)
+    if template is not None:
+        shutil.rmtree(path)
+        shutil.copytree(template, path, symlinks=True)
+    return path
+
+
+def _install_from_scratch(ctx, scenario, tree, runs):
+    """Fresh installations by the launcher and by the client followed by its
+    thorough pass, on the same server tree. Returns the times, the launcher's
+    peak memory and the last installations of each."""
+    launcher_s, client_s, launcher_kb, client_kb = [], [], [], []
+    last = {}
+    for n, launcher_first in ctx.turns(runs):
+        def launcher():
+            installation = _fresh_installation(ctx, scenario, "launcher")
+            with PatchServer(tree, ctx.work) as server:
+                write_patch_conf(installation, server.endpoint)
+                run = run_launcher(ctx.launcher, installation, gui_environment(ctx.work, f"{scenario}-{n}"))
+            if not any("Update finished sucessfully." in line for line in run.lines):
+                raise RuntimeError(f"{scenario}: the launcher did not update:\n" + "\n".join(run.lines))
+            launcher_s.append(run.seconds)
+            launcher_kb.append(run.peak_kb)
+            last["launcher"] = installation
+
+        def reference():
+            installation = _fresh_installation(ctx, scenario, "client")
+            with PatchServer(tree, ctx.work) as server:
+                first, peak1 = run_client(installation, server.endpoint)
+                second, peak2 = run_client(installation, server.endpoint, thorough=True)
+            client_s.append(first + second)
+            client_kb.append(max(peak1, peak2))
+            last["client"] = installation
+
+        _in_turn(launcher_first, launcher, reference)
+        ctx.log(f"  {scenario} run {n + 1}: launcher {launcher_s[-1]:.2f} s, client + thorough {client_s[-1]:.2f} s")
+    return launcher_s, client_s, launcher_kb, client_kb, last
+
+
+def big(ctx):
+    tree = data.big(ctx.quick).ensure(ctx.log) / "server"
+    runs = 1 if ctx.quick else max(1, min(ctx.runs, 3))
+    launcher_s, client_s, launcher_kb, client_kb, _ = _install_from_scratch(ctx, "big", tree, runs)
+    ctx.fresh("big")
+    return [
+        Row("big", "fresh install + verify", "s", launcher_s, client_s, RatioAtMost(1.05), runs),
+        Row("big", "peak memory", "MB", [kb * 1024 / MB for kb in launcher_kb], [kb * 1024 / MB for kb in client_kb],
+            AtMost(64, "MB"), runs),
+    ]
+
+
+def small_and_noop(ctx):
+    tree = data.small(ctx.quick).ensure(ctx.log) / "server"
+    launcher_s, client_s, _, _, last = _install_from_scratch(ctx, "small", tree, ctx.runs)
+    rows = [Row("small", "fresh install + verify", "s", launcher_s, client_s, RatioAtMost(1.15), ctx.runs)]
+
+    # The installations the last run left are up to date: the next start finds
+    # nothing to do.
+    launcher_noop, client_noop = [], []
+    with PatchServer(tree, ctx.work) as server:
+        write_patch_conf(last["launcher"], server.endpoint)
+        for n, launcher_first in ctx.turns():
+            def launcher():
+                run = run_launcher(ctx.launcher, last["launcher"], gui_environment(ctx.work, f"noop-{n}"))
+                if not any("No new updates on server." in line for line in run.lines):
+                    raise RuntimeError("noop: the launcher found something to do:\n" + "\n".join(run.lines))
+                launcher_noop.append(run.seconds)
+
+            def reference():
+                client_noop.append(run_client(last["client"], server.endpoint)[0])
+
+            _in_turn(launcher_first, launcher, reference)
+    ctx.fresh("small")
+    rows.append(Row("noop", "up-to-date run", "s", launcher_noop, client_noop, DifferenceAtMost(0.1, "s"), ctx.runs))
+    return rows
+
+
+def delta(ctx):
+    sets = data.delta(ctx.quick, ctx.delta_mib, ctx.delta_blocks).ensure(ctx.log)
+    launcher_s, client_s, launcher_bytes, client_bytes = [], [], [], []
+    for n, launcher_first in ctx.turns():
+        def launcher():
+            installation = _fresh_installation(ctx, "delta", "launcher", sets / "installed")
+            with PatchServer(sets / "prepatch", ctx.work, count_bytes=True) as prepatch, \
+                    PatchServer(sets / "release", ctx.work, count_bytes=True) as release:
+                write_patch_conf(installation, release.endpoint, prepatch.endpoint)
+                run = run_launcher(ctx.launcher, installation, gui_environment(ctx.work, f"delta-{n}"))
+            if not any("Prepatching successfull" in line for line in run.lines):
+                raise RuntimeError("delta: the delta was not applied:\n" + "\n".join(run.lines))
+            _same_file(installation / "q/PublicRelease/assets.q", sets / "release/q/PublicRelease/assets.q")
+            launcher_s.append(run.seconds)
+            launcher_bytes.append(prepatch.bytes_moved() + release.bytes_moved())
+
+        def reference():
+            installation = _fresh_installation(ctx, "delta", "client", sets / "installed")
+            with PatchServer(sets / "release", ctx.work, count_bytes=True) as release:
+                client_s.append(run_client(installation, release.endpoint)[0])
+            client_bytes.append(release.bytes_moved())
+
+        _in_turn(launcher_first, launcher, reference)
+        ctx.log(f"  delta run {n + 1}: launcher {launcher_s[-1]:.2f} s {launcher_bytes[-1]:,} B, "
+                f"full fetch {client_s[-1]:.2f} s {client_bytes[-1]:,} B")
+    ctx.fresh("delta")
+    size = "16 MiB, 10 blocks" if ctx.quick else f"{ctx.delta_mib} MiB, {ctx.delta_blocks} blocks"
+    return [
+        Row("delta", f"prepatch run vs full fetch, {size}", "s", launcher_s, client_s, RatioAtLeastInverse(10),
+            ctx.runs),
+        Row("delta", "bytes over loopback", "kB", [b / 1000 for b in launcher_bytes],
+            [b / 1000 for b in client_bytes], RatioAtLeastInverse(500), ctx.runs),
+    ]
+
+
+def _same_file(a, b):
+    if subprocess.run(["cmp", "-s", str(a), str(b)]).returncode != 0:
+        raise RuntimeError(f"{a} differs from {b}")
+
+
+def _dead_installation(ctx, name):
+    """An installation whose patch servers do not answer, with the release's
+    news file: showing the window starts a run that fails at once."""
+    directory = ctx.fresh(name)
+    write_patch_conf(directory, endpoint(free_port()))
+    shutil.copyfile(data.DEMO / "tavrennews.rtf", directory / "tavrennews.rtf")
+    return directory
+
+
+def start(ctx):
+    directory = _dead_installation(ctx, "start")
+    runs = 3 if ctx.quick else 3 * ctx.runs
+    launcher_s, minimal_s, launcher_kb, minimal_kb = [], [], [], []
+    for n, launcher_first in ctx.turns(runs):
+        def launcher():
+            seconds, values = run_program([ctx.program("bench_start_launcher")],
+                                          env=gui_environment(ctx.work, f"start-{n}"), cwd=directory)
+            launcher_s.append(seconds)
+            launcher_kb.append(values["painted"])
+
+        def reference():
+            seconds, values = run_program([ctx.program("bench_start_minimal")],
+                                          env=gui_environment(ctx.work, f"start-{n}"), cwd=directory)
+            minimal_s.append(seconds)
+            minimal_kb.append(values["painted"])
+
+        _in_turn(launcher_first, launcher, reference)
+    return [
+        Row("start", "to first painted window", "ms", [s * 1000 for s in launcher_s], [s * 1000 for s in minimal_s],
+            RatioAtMost(1.3), runs),
+        Row("start", "peak memory", "MB", [kb * 1024 / MB for kb in launcher_kb],
+            [kb * 1024 / MB for kb in minimal_kb], RatioAtMost(1.3), runs),
+    ]
+
+
+def compare(ctx):
+    files = data.compare(ctx.quick).ensure(ctx.log)
+    first, second = files / "first", files / "second"
+    # Both read from the page cache, as the launcher's own files would be.
+    for path in (first, second):
+        with open(path, "rb") as f:
+            while f.read(1 << 24):
+                pass
+    launcher_ms, cmp_ms = [], []
+    for _, launcher_first in ctx.turns():
+        def launcher():
+            _, values = run_program([ctx.program("bench_compare"), first, second])
+            if values.get("same") != 1:
+                raise RuntimeError("compare: FileCompare found identical files different")
+            launcher_ms.append(values["compare_ms"])
+
+        def reference():
+            cmp_ms.append(run_program(["cmp", first, second])[0] * 1000)
+
+        _in_turn(launcher_first, launcher, reference)
+    return [Row("compare", "identical files" + (" (8 MiB)" if ctx.quick else " (256 MiB)"), "ms", launcher_ms,
+                cmp_ms, RatioAtMost(0.5), ctx.runs, note="FileCompare timed in its process; cmp as a whole process")]
+
+
+def bridge(ctx):
+    directory = _dead_installation(ctx, "bridge")
+    calls = 1500 if ctx.quick else 15000
+    bridge_us, empty_us, bridge_mean, empty_mean = [], [], [], []
+    for n in range(ctx.runs):
+        _, values = run_program([ctx.program("bench_bridge"), calls], env=gui_environment(ctx.work, f"bridge-{n}"),
+                                cwd=directory)
+        bridge_us.append(values["bridge_median_us"])
+        empty_us.append(values["empty_median_us"])
+        bridge_mean.append(values["bridge_mean_us"])
+        empty_mean.append(values["empty_mean_us"])
+    return [
+        Row("bridge", "one hand-over, median", "us", bridge_us, empty_us, RatioAtMost(2), ctx.runs),
+        Row("bridge", "one hand-over, mean", "us", bridge_mean, empty_mean, _Informative(), ctx.runs),
+    ]
+
+
+def rtf(ctx):
+    files = data.news(ctx.quick).ensure(ctx.log)
+    directory = _dead_installation(ctx, "rtf")
+    rtf_ms, html_ms = [], []
+    for n in range(ctx.runs):
+        _, values = run_program([ctx.program("bench_rtf"), files / "news.rtf", files / "news.html", 5],
+                                env=gui_environment(ctx.work, f"rtf-{n}"), cwd=directory)
+        rtf_ms.append(values["rtf_median_ms"])
+        html_ms.append(values["html_median_ms"])
+    size = "100 kB" if ctx.quick else "1 MB"
+    return [Row("rtf", f"load {size} news and lay out", "ms", rtf_ms, html_ms, RatioAtMost(1.5), ctx.runs)]
+
+
+class _Informative:
+    def met(self, row):
+        return None
+
+    def __str__(self):
+        return "(shown only)"
+
+
+ALL = {
+    "start": start,
+    "bridge": bridge,
+    "rtf": rtf,
+    "compare": compare,
+    "small": small_and_noop,
+    "big": big,
+    "delta": delta,
+}

@@ -1,0 +1,1 @@
+tavren_test(PaintPacer_test PaintPacer_test.cpp LIBS launcher_window LABELS window threaded)

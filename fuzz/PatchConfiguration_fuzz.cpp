@@ -31,9 +31,10 @@ const QString builtInDefaultsWarning = QStringLiteral("Warning: patch.conf not f
 // belong to these groups; the file's parsing is fuzzed either way.
 bool startsCommunicatorSafely(const Ice::PropertiesPtr& properties)
 {
-    static const char* const harmless[] = {"IcePatch2.", "IcePatch2Client.", "Ice.Default.", "Ice.Override.",
-                                           "Ice.Trace.", "Ice.Warn.", "Ice.ACM.", "Ice.RetryIntervals",
-                                           "Ice.MessageSizeMax", "Ice.IPv4", "Ice.IPv6", "Ice.PreferIPv6Address",
+    static const char* const harmless[] = {"IcePatch2.",      "IcePatch2Client.",   "Ice.Default.",
+                                           "Ice.Override.",   "Ice.Trace.",         "Ice.Warn.",
+                                           "Ice.ACM.",        "Ice.RetryIntervals", "Ice.MessageSizeMax",
+                                           "Ice.IPv4",        "Ice.IPv6",           "Ice.PreferIPv6Address",
                                            "Ice.ProgramName", "Ice.ToStringMode"};
     for (const auto& [key, value] : properties->getPropertiesForPrefix("")) {
         const bool ices = key.rfind("Ice", 0) == 0 || key.rfind("Freeze", 0) == 0 || key.rfind("Glacier2", 0) == 0;
@@ -50,8 +51,8 @@ bool startsCommunicatorSafely(const Ice::PropertiesPtr& properties)
 
 bool sameSettings(const Launcher::PatchSettings& a, const Launcher::PatchSettings& b)
 {
-    return a.directory == b.directory && a.thorough == b.thorough && a.remove == b.remove
-        && a.endpoints == b.endpoints && a.prepatchEndpoints == b.prepatchEndpoints;
+    return a.directory == b.directory && a.thorough == b.thorough && a.remove == b.remove && a.endpoints == b.endpoints
+        && a.prepatchEndpoints == b.prepatchEndpoints;
 }
 
 } // namespace

@@ -30,8 +30,7 @@ bool holdsWhitespaceOrZero(const QString& text)
 
 // A version read by a reader: 1 to `maxLength` characters without white space;
 // the box shows it.
-void checkVersion(const std::optional<QString>& version, const QString& shown, qsizetype maxLength,
-                  const char* reader)
+void checkVersion(const std::optional<QString>& version, const QString& shown, qsizetype maxLength, const char* reader)
 {
     if (!version) {
         if (!shown.isNull() && shown != placeholder)
@@ -64,8 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The trailer holds the marker and the version within the last 15 bytes.
     checkVersion(client, window.gameclientVersion, 7, "client version of the wrong shape");
     const QByteArray trailer = QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)).right(15);
-    if (client && !(trailer.contains("VERSION=")
-                    && (trailer.contains(client->toUtf8()) || trailer.contains(client->toLatin1()))))
+    if (client
+        && !(trailer.contains("VERSION=")
+             && (trailer.contains(client->toUtf8()) || trailer.contains(client->toLatin1()))))
         finding("client version not taken from the trailer");
     // Regular files that can be read never make a reader fail.
     if (!window.statusLines.isEmpty())

@@ -49,8 +49,11 @@ private slots:
     void passesArgumentsAsTheyAreWithoutShell()
     {
         Sandbox sandbox;
-        const QStringList arguments{QStringLiteral(""), QStringLiteral("two words"), QStringLiteral("\"quoted\""),
-                                    QStringLiteral("$HOME `id` *; exit 9"), QStringLiteral("line\nbreak"),
+        const QStringList arguments{QStringLiteral(""),
+                                    QStringLiteral("two words"),
+                                    QStringLiteral("\"quoted\""),
+                                    QStringLiteral("$HOME `id` *; exit 9"),
+                                    QStringLiteral("line\nbreak"),
                                     QStringLiteral("Jürgen")};
         const auto child = startScript(sandbox, recordCall("arguments", "directory"), arguments);
         const std::optional<ExitStatus> status = child->wait();
@@ -98,15 +101,14 @@ private slots:
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("directory");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no such program")
-            << QStringLiteral("bin/none") << QStringLiteral("work")
-            << QStringLiteral("Cannot start 'bin/none' in '%1/work': No such file or directory");
+        QTest::newRow("no such program") << QStringLiteral("bin/none") << QStringLiteral("work")
+                                         << QStringLiteral(
+                                                "Cannot start 'bin/none' in '%1/work': No such file or directory");
         QTest::newRow("no such directory")
             << QStringLiteral("bin/tool") << QStringLiteral("missing")
             << QStringLiteral("Cannot start 'bin/tool' in '%1/missing': No such file or directory");
-        QTest::newRow("not executable")
-            << QStringLiteral("bin/plain") << QStringLiteral("work")
-            << QStringLiteral("Cannot start 'bin/plain' in '%1/work': Permission denied");
+        QTest::newRow("not executable") << QStringLiteral("bin/plain") << QStringLiteral("work")
+                                        << QStringLiteral("Cannot start 'bin/plain' in '%1/work': Permission denied");
     }
 
     void refusesToStart()
@@ -142,7 +144,7 @@ private slots:
         QCOMPARE(status->code, int(SIGKILL));
         // Reaped, not left as a zombie.
         QVERIFY(!processExists(child->processId()));
-        child->kill();   // an ended child is left alone
+        child->kill(); // an ended child is left alone
     }
 
     void waitsFromOtherThreadsAtOnce()
@@ -178,10 +180,11 @@ private slots:
     void childGetsOnlyTheStandardStreams()
     {
         Sandbox sandbox;
-        const int stray = ::open("/dev/null", O_RDONLY);   // no close-on-exec
+        const int stray = ::open("/dev/null", O_RDONLY); // no close-on-exec
         QVERIFY(stray > STDERR_FILENO);
-        const auto child = startScript(sandbox, "[ -e /proc/$$/fd/" + QByteArray::number(stray)
-                                                    + " ] && exit 10\n[ -e /proc/$$/fd/2 ] || exit 11\nexit 0");
+        const auto child = startScript(sandbox,
+                                       "[ -e /proc/$$/fd/" + QByteArray::number(stray)
+                                           + " ] && exit 10\n[ -e /proc/$$/fd/2 ] || exit 11\nexit 0");
         const std::optional<ExitStatus> status = child->wait();
         ::close(stray);
         QVERIFY(status);

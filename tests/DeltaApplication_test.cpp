@@ -93,9 +93,9 @@ private slots:
         sandbox.write(QStringLiteral("new"), newArchive);
         QDir().mkpath(sandbox.path(QStringLiteral("q/PublicRelease")));
         // 1 only says that the files differ.
-        const int made = QProcess::execute(QStringLiteral("xdelta"),
-                                           {QStringLiteral("delta"), QStringLiteral("old"), QStringLiteral("new"),
-                                            archive(deltaName)});
+        const int made = QProcess::execute(
+            QStringLiteral("xdelta"),
+            {QStringLiteral("delta"), QStringLiteral("old"), QStringLiteral("new"), archive(deltaName)});
         QVERIFY2(made == 0 || made == 1, qPrintable(QString::number(made)));
         sandbox.write(archive(QStringLiteral("assets.q")), oldArchive);
 
@@ -114,26 +114,26 @@ private slots:
     {
         QTest::addColumn<QByteArray>("tool");
         QTest::addColumn<bool>("archiveIsDirectory");
-        QTest::addColumn<QByteArray>("archiveBefore");   // null: none
+        QTest::addColumn<QByteArray>("archiveBefore"); // null: none
         QTest::addColumn<QString>("line");
         QTest::addColumn<QByteArray>("archiveAfter");
-        QTest::addColumn<QByteArray>("newAfter");   // null: none
+        QTest::addColumn<QByteArray>("newAfter"); // null: none
 
         QTest::newRow("exit 1 with output left alone")
             << QByteArray("printf new > assets.q.new\nexit 1") << false << QByteArray("old") << deltaFailed
             << QByteArray("old") << QByteArray("new");
-        QTest::newRow("exit 0 without output") << QByteArray("exit 0") << false << QByteArray("old") << deltaFailed
-                                               << QByteArray("old") << QByteArray();
+        QTest::newRow("exit 0 without output")
+            << QByteArray("exit 0") << false << QByteArray("old") << deltaFailed << QByteArray("old") << QByteArray();
         QTest::newRow("killed with output")
             << QByteArray("printf new > assets.q.new\nkill -KILL $$") << false << QByteArray("old") << deltaFailed
             << QByteArray("old") << QByteArray("new");
-        QTest::newRow("no archive before") << QByteArray("printf new > assets.q.new\nexit 0") << false
-                                           << QByteArray() << succeeded << QByteArray("new") << QByteArray();
+        QTest::newRow("no archive before") << QByteArray("printf new > assets.q.new\nexit 0") << false << QByteArray()
+                                           << succeeded << QByteArray("new") << QByteArray();
         QTest::newRow("archive replaced") << QByteArray("printf new > assets.q.new\nexit 0") << false
                                           << QByteArray("old") << succeeded << QByteArray("new") << QByteArray();
         QTest::newRow("directory in the archive's place")
-            << QByteArray("printf new > assets.q.new\nexit 0") << true << QByteArray() << renameFailed
-            << QByteArray() << QByteArray("new");
+            << QByteArray("printf new > assets.q.new\nexit 0") << true << QByteArray() << renameFailed << QByteArray()
+            << QByteArray("new");
     }
 
     void reportsWhatTheToolLeft()
@@ -161,9 +161,10 @@ private slots:
         expected << QStringLiteral("AddStatusText:") + line << emptied;
         QCOMPARE(operations(window), expected);
 
-        QCOMPARE(recordedArguments(sandbox.path(QStringLiteral("tool-arguments"))),
-                 (QStringList{QStringLiteral("patch"), QStringLiteral("-V"), QStringLiteral("-m"), QStringLiteral("64M"),
-                              deltaName, QStringLiteral("assets.q"), QStringLiteral("assets.q.new")}));
+        QCOMPARE(
+            recordedArguments(sandbox.path(QStringLiteral("tool-arguments"))),
+            (QStringList{QStringLiteral("patch"), QStringLiteral("-V"), QStringLiteral("-m"), QStringLiteral("64M"),
+                         deltaName, QStringLiteral("assets.q"), QStringLiteral("assets.q.new")}));
         QCOMPARE(QString::fromUtf8(sandbox.read(QStringLiteral("tool-directory"))).trimmed(),
                  QFileInfo(sandbox.path(QStringLiteral("q/PublicRelease"))).canonicalFilePath());
 
@@ -206,8 +207,9 @@ private slots:
         RecordingWindow window;
         runXdelta(window, deltaName, 500ms);
 
-        QCOMPARE(operations(window), (QStringList{workingOn, running, prepatching, finished,
-                                                  QStringLiteral("AddStatusText:") + deltaFailed, emptied}));
+        QCOMPARE(operations(window),
+                 (QStringList{workingOn, running, prepatching, finished, QStringLiteral("AddStatusText:") + deltaFailed,
+                              emptied}));
         bool numeric = false;
         const pid_t pid = pid_t(sandbox.read(QStringLiteral("tool.pid")).trimmed().toInt(&numeric));
         QVERIFY(numeric && pid > 0);
@@ -239,8 +241,9 @@ private slots:
         RecordingWindow window;
         runXdelta(window, name);
 
-        QCOMPARE(operations(window),
-                 (QStringList{workingOn, running, prepatching, QStringLiteral("AddStatusText:") + deltaFailed, emptied}));
+        QCOMPARE(
+            operations(window),
+            (QStringList{workingOn, running, prepatching, QStringLiteral("AddStatusText:") + deltaFailed, emptied}));
         QVERIFY(!QFileInfo::exists(sandbox.path(QStringLiteral("tool-arguments"))));
         QCOMPARE(sandbox.read(archive(QStringLiteral("assets.q"))), QByteArray("old"));
     }

@@ -14,7 +14,8 @@ namespace {
 
 QString storedLicenseAcceptance()
 {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Norvane"), QStringLiteral("Tavren"));
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Norvane"),
+                       QStringLiteral("Tavren"));
     return settings.value(QStringLiteral("LicenseAccepted")).toString();
 }
 
@@ -58,8 +59,8 @@ void DialogPatcherFeedbackTest::reportsPhases_data()
     QTest::newRow("fileListStart") << "fileListStart"
                                    << QStringList{"AddStatusText: Reading file list", "SetProgressText: 0%"};
     QTest::newRow("fileListEnd") << "fileListEnd"
-                                 << QStringList{"AddStatusText: Done reading file list", "SetProgressText: ",
-                                                "SetWorkingOnText: "};
+                                 << QStringList{"AddStatusText: Done reading file list",
+                                                "SetProgressText: ", "SetWorkingOnText: "};
     QTest::newRow("patchEnd") << "patchEnd" << QStringList{"SetWorkingOnText: Unpacking files"};
     QTest::newRow("filesPatched with nothing patched")
         << "filesPatched" << QStringList{"AddStatusText: Patching finished", "SetProgressText: ", "SetWorkingOnText: "};
@@ -100,15 +101,19 @@ void DialogPatcherFeedbackTest::startsFileDownload_data()
 
     QTest::newRow("file in a subdirectory, kB at the limit")
         << QByteArray("q/PublicRelease/assets.q") << qint64(5000000) << qint64(0) << qint64(10485760)
-        << "assets.q.bz2 0 / 4882 kB" << "Patch files download: 0 kB / 10240 kB";
+        << "assets.q.bz2 0 / 4882 kB"
+        << "Patch files download: 0 kB / 10240 kB";
     QTest::newRow("path without a directory, MB above the limit")
         << QByteArray("License.rtf") << qint64(1023) << qint64(0) << qint64(10485761) << "License.rtf.bz2 0 / 0 kB"
         << "Patch files download: 0 MB / 10 MB";
     QTest::newRow("beyond 32 bits") << QByteArray("q/PublicRelease/assets.q") << qint64(3221225472)
                                     << qint64(2147483648) << qint64(3221225472) << "assets.q.bz2 0 / 3145728 kB"
                                     << "Patch files download: 2048 MB / 3072 MB";
-    QTest::newRow("UTF-8 name") << QByteArray("Code/Gr\xc3\xb6\xc3\x9f" "e.q") << qint64(2048) << qint64(1024)
-                                << qint64(4096) << QString::fromUtf8("Gr\xc3\xb6\xc3\x9f" "e.q.bz2 0 / 2 kB")
+    QTest::newRow("UTF-8 name") << QByteArray("Code/Gr\xc3\xb6\xc3\x9f"
+                                              "e.q")
+                                << qint64(2048) << qint64(1024) << qint64(4096)
+                                << QString::fromUtf8("Gr\xc3\xb6\xc3\x9f"
+                                                     "e.q.bz2 0 / 2 kB")
                                 << "Patch files download: 1 kB / 4 kB";
 }
 
@@ -140,33 +145,41 @@ void DialogPatcherFeedbackTest::reportsDownloadProgress_data()
     QTest::addColumn<QString>("progress");
 
     QTest::newRow("half of 4000 bytes") << qint64(1000) << qint64(2048) << qint64(2000) << qint64(4000) << 30
-                                        << "assets.q.bz2 0 / 2 kB" << "Patch files download: 1 kB / 3 kB";
+                                        << "assets.q.bz2 0 / 2 kB"
+                                        << "Patch files download: 1 kB / 3 kB";
     QTest::newRow("start") << qint64(0) << qint64(1600) << qint64(0) << qint64(1600) << 10 << "assets.q.bz2 0 / 1 kB"
                            << "Patch files download: 0 kB / 1 kB";
-    QTest::newRow("end of a total of 1600") << qint64(1600) << qint64(1600) << qint64(1600) << qint64(1600) << 50
-                                            << "assets.q.bz2 1 / 1 kB" << "Patch files download: 1 kB / 1 kB";
-    QTest::newRow("end of a total of 79 ends higher") << qint64(79) << qint64(79) << qint64(79) << qint64(79) << 89
-                                                      << "assets.q.bz2 0 / 0 kB" << "Patch files download: 0 kB / 0 kB";
+    QTest::newRow("end of a total of 1600")
+        << qint64(1600) << qint64(1600) << qint64(1600) << qint64(1600) << 50 << "assets.q.bz2 1 / 1 kB"
+        << "Patch files download: 1 kB / 1 kB";
+    QTest::newRow("end of a total of 79 ends higher")
+        << qint64(79) << qint64(79) << qint64(79) << qint64(79) << 89 << "assets.q.bz2 0 / 0 kB"
+        << "Patch files download: 0 kB / 0 kB";
     QTest::newRow("beyond 32 bits") << qint64(1610612736) << qint64(3221225472) << qint64(1610612736)
                                     << qint64(3221225472) << 30 << "assets.q.bz2 1572864 / 3145728 kB"
                                     << "Patch files download: 1536 MB / 3072 MB";
-    QTest::newRow("kB form at the limit") << qint64(1048576) << qint64(10485760) << qint64(10485760)
-                                          << qint64(10485760) << 50 << "assets.q.bz2 1024 / 10240 kB"
+    QTest::newRow("kB form at the limit") << qint64(1048576) << qint64(10485760) << qint64(10485760) << qint64(10485760)
+                                          << 50 << "assets.q.bz2 1024 / 10240 kB"
                                           << "Patch files download: 10240 kB / 10240 kB";
     QTest::newRow("MB form above it") << qint64(0) << qint64(10485761) << qint64(10485761) << qint64(10485761) << 50
-                                      << "assets.q.bz2 0 / 10240 kB" << "Patch files download: 10 MB / 10 MB";
-    QTest::newRow("total under 40 bytes, start") << qint64(0) << qint64(39) << qint64(0) << qint64(39) << 10
-                                                 << "assets.q.bz2 0 / 0 kB" << "Patch files download: 0 kB / 0 kB";
-    QTest::newRow("total under 40 bytes, half") << qint64(20) << qint64(39) << qint64(20) << qint64(39) << 30
-                                                << "assets.q.bz2 0 / 0 kB" << "Patch files download: 0 kB / 0 kB";
-    QTest::newRow("total under 40 bytes, end") << qint64(39) << qint64(39) << qint64(39) << qint64(39) << 50
-                                               << "assets.q.bz2 0 / 0 kB" << "Patch files download: 0 kB / 0 kB";
+                                      << "assets.q.bz2 0 / 10240 kB"
+                                      << "Patch files download: 10 MB / 10 MB";
+    QTest::newRow("total under 40 bytes, start")
+        << qint64(0) << qint64(39) << qint64(0) << qint64(39) << 10 << "assets.q.bz2 0 / 0 kB"
+        << "Patch files download: 0 kB / 0 kB";
+    QTest::newRow("total under 40 bytes, half")
+        << qint64(20) << qint64(39) << qint64(20) << qint64(39) << 30 << "assets.q.bz2 0 / 0 kB"
+        << "Patch files download: 0 kB / 0 kB";
+    QTest::newRow("total under 40 bytes, end")
+        << qint64(39) << qint64(39) << qint64(39) << qint64(39) << 50 << "assets.q.bz2 0 / 0 kB"
+        << "Patch files download: 0 kB / 0 kB";
     QTest::newRow("total of nothing") << qint64(0) << qint64(0) << qint64(0) << qint64(0) << 50
-                                      << "assets.q.bz2 0 / 0 kB" << "Patch files download: 0 kB / 0 kB";
+                                      << "assets.q.bz2 0 / 0 kB"
+                                      << "Patch files download: 0 kB / 0 kB";
     // The bar clamps what it is given; the value must not wrap round to a negative one first.
-    QTest::newRow("done far beyond the total") << qint64(0) << qint64(40) << (qint64(1) << 62) << qint64(40)
-                                               << 2147483647 << "assets.q.bz2 0 / 0 kB"
-                                               << "Patch files download: 4503599627370496 kB / 0 kB";
+    QTest::newRow("done far beyond the total")
+        << qint64(0) << qint64(40) << (qint64(1) << 62) << qint64(40) << 2147483647 << "assets.q.bz2 0 / 0 kB"
+        << "Patch files download: 4503599627370496 kB / 0 kB";
 }
 
 void DialogPatcherFeedbackTest::reportsDownloadProgress()
@@ -186,8 +199,9 @@ void DialogPatcherFeedbackTest::reportsDownloadProgress()
     window.clear();
 
     QVERIFY(feedback->patchProgress(pos, size, done, total));
-    QCOMPARE(callList(window), (QStringList{"SetProgressBar: " + QString::number(bar), "SetWorkingOnText: " + workingOn,
-                                            "SetProgressText: " + progress}));
+    QCOMPARE(callList(window),
+             (QStringList{"SetProgressBar: " + QString::number(bar), "SetWorkingOnText: " + workingOn,
+                          "SetProgressText: " + progress}));
 }
 
 void DialogPatcherFeedbackTest::countsChecksummedFiles_data()
@@ -299,7 +313,8 @@ void DialogPatcherFeedbackTest::clearsLicenceEvenWhenItCannotBeStored()
     QCOMPARE(callList(window),
              (QStringList{"AddStatusText: Start patching",
                           "AddStatusText: Warning - Saving 'LicenseAccpeted' value in registry failed",
-                          "SetWorkingOnText: License.rtf.bz2 0 / 2 kB", "SetProgressText: Patch files download: 0 kB / 2 kB"}));
+                          "SetWorkingOnText: License.rtf.bz2 0 / 2 kB",
+                          "SetProgressText: Patch files download: 0 kB / 2 kB"}));
 }
 
 void DialogPatcherFeedbackTest::countsPatchedFilesOfAllPatchers()
@@ -326,7 +341,8 @@ void DialogPatcherFeedbackTest::countsPatchedFilesOfAllPatchers()
     window.clear();
 
     QCOMPARE(feedback->filesPatched(), 4);
-    QCOMPARE(callList(window), (QStringList{"AddStatusText: Patching finished", "SetProgressText: ", "SetWorkingOnText: "}));
+    QCOMPARE(callList(window),
+             (QStringList{"AddStatusText: Patching finished", "SetProgressText: ", "SetWorkingOnText: "}));
     QCOMPARE(feedback->filesPatched(), 4);
 }
 

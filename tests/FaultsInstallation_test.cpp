@@ -26,8 +26,7 @@ void FaultsInstallationTest::installationCannotBeWritten_data()
 {
     QTest::addColumn<QString>("blocked");
     QTest::addColumn<bool>("asDirectory");
-    QTest::newRow("a file where the client's directory goes")
-        << "Code/Gameclient/win32/GameClient/Binary" << false;
+    QTest::newRow("a file where the client's directory goes") << "Code/Gameclient/win32/GameClient/Binary" << false;
     QTest::newRow("a directory where the news file goes") << "tavrennews.rtf" << true;
 }
 

@@ -94,8 +94,7 @@ struct RunControls {
           verify(window.findChild<QPushButton*>(QStringLiteral("distribution"))),
           agreement(window.findChild<QGroupBox*>(QStringLiteral("groupBox3"))),
           statusLog(window.findChild<QPlainTextEdit*>(QStringLiteral("serverStatus")))
-    {
-    }
+    {}
 
     bool complete() const { return start && verify && agreement && statusLog; }
     bool buttonsEnabled() const { return start->isEnabled() && verify->isEnabled(); }
@@ -132,10 +131,11 @@ void FaultsWindowTest::brokenFileDelivered_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QByteArray>("content");
     QTest::newRow("news of random bytes") << "tavrennews.rtf" << randomBytes(256 * 1024, 1);
-    QTest::newRow("news of rich text turning into random bytes")
-        << "tavrennews.rtf" << "{\\rtf1\\ansi " + randomBytes(256 * 1024, 2);
+    QTest::newRow("news of rich text turning into random bytes") << "tavrennews.rtf"
+                                                                 << "{\\rtf1\\ansi " + randomBytes(256 * 1024, 2);
     QTest::newRow("huge news") << "tavrennews.rtf" << hugeRtf();
-    QTest::newRow("licence of groups nested a million deep") << "License.rtf" << "{\\rtf1 " + QByteArray(1000000, '{');
+    QTest::newRow("licence of groups nested a million deep") << "License.rtf"
+                                                             << "{\\rtf1 " + QByteArray(1000000, '{');
     QTest::newRow("licence of random bytes") << "License.rtf" << randomBytes(256 * 1024, 3);
 }
 

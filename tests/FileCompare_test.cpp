@@ -15,7 +15,8 @@ namespace {
 // Open descriptors of this process: what FileCompare leaves open shows here.
 int openDescriptors()
 {
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+    return int(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
 }
 
 // Larger than several read blocks and not a multiple of any of them.
@@ -59,21 +60,25 @@ void FileCompareTest::comparesContents_data()
                                        << "b.dll" << false;
     QTest::newRow("first byte differs") << FileEntries{{"a.dll", "Library"}, {"b.dll", "library"}} << "a.dll"
                                         << "b.dll" << false;
-    QTest::newRow("two empty files") << FileEntries{{"a.dll", ""}, {"b.dll", ""}} << "a.dll" << "b.dll" << true;
-    QTest::newRow("different lengths, no report") << FileEntries{{"a.dll", "library"}, {"b.dll", "library v2"}}
-                                                  << "a.dll" << "b.dll" << false;
-    QTest::newRow("same name of a missing file") << FileEntries{} << "ice30.dll" << "ice30.dll" << true;
-    QTest::newRow("names differing in case") << FileEntries{{"a.dll", "x"}, {"A.dll", "y"}} << "a.dll" << "A.dll"
-                                             << false;
+    QTest::newRow("two empty files") << FileEntries{{"a.dll", ""}, {"b.dll", ""}} << "a.dll"
+                                     << "b.dll" << true;
+    QTest::newRow("different lengths, no report")
+        << FileEntries{{"a.dll", "library"}, {"b.dll", "library v2"}} << "a.dll"
+        << "b.dll" << false;
+    QTest::newRow("same name of a missing file") << FileEntries{} << "ice30.dll"
+                                                 << "ice30.dll" << true;
+    QTest::newRow("names differing in case") << FileEntries{{"a.dll", "x"}, {"A.dll", "y"}} << "a.dll"
+                                             << "A.dll" << false;
     QTest::newRow("files in subdirectories") << FileEntries{{"sub/a.dll", "z"}, {"b.dll", "z"}} << "sub/a.dll"
                                              << "b.dll" << true;
-    QTest::newRow("several blocks, same bytes") << FileEntries{{"a.dll", big}, {"b.dll", big}} << "a.dll" << "b.dll"
-                                                << true;
+    QTest::newRow("several blocks, same bytes") << FileEntries{{"a.dll", big}, {"b.dll", big}} << "a.dll"
+                                                << "b.dll" << true;
     QTest::newRow("several blocks, last byte differs")
-        << FileEntries{{"a.dll", big}, {"b.dll", withByteChanged(big, big.size() - 1)}} << "a.dll" << "b.dll" << false;
+        << FileEntries{{"a.dll", big}, {"b.dll", withByteChanged(big, big.size() - 1)}} << "a.dll"
+        << "b.dll" << false;
     QTest::newRow("several blocks, first byte of a later block differs")
-        << FileEntries{{"a.dll", big}, {"b.dll", withByteChanged(big, 2 * 1024 * 1024)}} << "a.dll" << "b.dll"
-        << false;
+        << FileEntries{{"a.dll", big}, {"b.dll", withByteChanged(big, 2 * 1024 * 1024)}} << "a.dll"
+        << "b.dll" << false;
 }
 
 void FileCompareTest::comparesContents()
@@ -104,8 +109,9 @@ void FileCompareTest::reportsFilesThatCannotBeRead_data()
                        "Warning: fileCompare(Launcher_new.exe, Launcher.exe) failed"};
     QTest::newRow("file1 missing")
         << FileEntries{{"Launcher.exe", "v1"}}
-        << QStringList{"FileError: Could not open file 'Launcher_new.exe': No such file or directory\n   at FileCompare",
-                       "Warning: fileCompare(Launcher_new.exe, Launcher.exe) failed"};
+        << QStringList{
+               "FileError: Could not open file 'Launcher_new.exe': No such file or directory\n   at FileCompare",
+               "Warning: fileCompare(Launcher_new.exe, Launcher.exe) failed"};
     QTest::newRow("a directory in place of file2")
         << FileEntries{{"Launcher_new.exe", "v2"}, {"Launcher.exe", directoryEntry}}
         << QStringList{"FileError: Could not open file 'Launcher.exe': Is a directory\n   at FileCompare",

@@ -38,7 +38,8 @@ namespace {
 
 QSettings store()
 {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Norvane"), QStringLiteral("Tavren"));
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Norvane"),
+                     QStringLiteral("Tavren"));
 }
 
 // A configuration whose every server is a dead loopback port: runs end
@@ -46,8 +47,8 @@ QSettings store()
 void writeDeadConfiguration(const Sandbox& sandbox)
 {
     QByteArray text;
-    for (const char* key : {"IcePatch2.Endpoints", "IcePatch2.Endpoints2", "IcePatch2.Endpoints3", "IcePatch2.Endpoints4",
-                            "IcePatch2.PrepatchEndpoints", "IcePatch2.PrepatchEndpoints2",
+    for (const char* key : {"IcePatch2.Endpoints", "IcePatch2.Endpoints2", "IcePatch2.Endpoints3",
+                            "IcePatch2.Endpoints4", "IcePatch2.PrepatchEndpoints", "IcePatch2.PrepatchEndpoints2",
                             "IcePatch2.PrepatchEndpoints3", "IcePatch2.PrepatchEndpoints4"})
         text += QByteArray(key) + '=' + deadEndpoint().toUtf8() + '\n';
     sandbox.write(QStringLiteral("patch.conf"), text);
@@ -105,10 +106,10 @@ void Form1ActionsTest::agreeingBringsBackTheNewsAndTheStartButton()
     button("iAgree")->click();
     QCOMPARE(news->toPlainText(), QStringLiteral("Harvest festival in Tavren."));
     QVERIFY(button("startButton")->isVisibleTo(_window.get()));
-    QVERIFY(!button("startButton")->isEnabled());   // still the run's to enable
+    QVERIFY(!button("startButton")->isEnabled()); // still the run's to enable
     QVERIFY(!agreement->isVisibleTo(_window.get()));
     QCOMPARE(store().value(QStringLiteral("LicenseAccepted")).toString(), QStringLiteral("Yes"));
-    QVERIFY(!_window->licenseAccepted);   // only the stored acceptance changes
+    QVERIFY(!_window->licenseAccepted); // only the stored acceptance changes
 }
 
 void Form1ActionsTest::verificationRunIsThoroughAndHandsTheButtonsBack()
@@ -138,11 +139,11 @@ void Form1ActionsTest::committedChannelIsStoredForTheNextRun()
 {
     auto* channels = _window->findChild<QComboBox*>(QStringLiteral("patchServerComboBox"));
     channels->setCurrentIndex(2);
-    QCOMPARE(_window->distributionRelease.load(), QStringLiteral("Public Release"));   // not committed yet
+    QCOMPARE(_window->distributionRelease.load(), QStringLiteral("Public Release")); // not committed yet
     emit channels->activated(2);
     QCOMPARE(_window->distributionRelease.load(), QStringLiteral("Internal Testing"));
     QCOMPARE(store().value(QStringLiteral("Distribution")).toString(), QStringLiteral("Internal Testing"));
-    QVERIFY(!button("distribution")->isEnabled());   // no run was started
+    QVERIFY(!button("distribution")->isEnabled()); // no run was started
     QVERIFY(!_window->workersRunning());
 }
 
@@ -154,9 +155,10 @@ void Form1ActionsTest::webLinksOpenTheirAddresses()
     QTest::mouseClick(_window->findChild<ClickableLabel*>(QStringLiteral("label5")), Qt::LeftButton);
     QTest::mouseClick(_window->findChild<ClickableLabel*>(QStringLiteral("lumbraLogoPictureBox")), Qt::LeftButton);
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    QCOMPARE(catcher.opened, (QList<QUrl>{QUrl(QStringLiteral("https://www.tavrengame.com/")),
-                                          QUrl(QStringLiteral("https://www.tavrengame.com/")),
-                                          QUrl(QStringLiteral("https://www.lumbratechnology.com/"))}));
+    QCOMPARE(catcher.opened,
+             (QList<QUrl>{QUrl(QStringLiteral("https://www.tavrengame.com/")),
+                          QUrl(QStringLiteral("https://www.tavrengame.com/")),
+                          QUrl(QStringLiteral("https://www.lumbratechnology.com/"))}));
 }
 
 void Form1ActionsTest::refusingEndsTheProgramAtOnceAndStoresNothing()

@@ -24,7 +24,8 @@ void writeRelease(const ServerTree& tree)
 {
     tree.write(QStringLiteral("tavrennews.rtf"), "{\\rtf1 The gates of Harrow are open.}");
     tree.write(QStringLiteral("License.rtf"), "{\\rtf1 Play fair.}");
-    tree.write(QStringLiteral("Code/Gameclient/win32/GameClient/Binary/GameClient.exe"), "#!/bin/sh\nexit 0\n#VERSION=2107");
+    tree.write(QStringLiteral("Code/Gameclient/win32/GameClient/Binary/GameClient.exe"),
+               "#!/bin/sh\nexit 0\n#VERSION=2107");
     tree.write(QStringLiteral("q/PublicRelease/assets.ver"), "1042\n");
     tree.write(QStringLiteral("q/PublicRelease/assets.q"), QByteArray(2 * 1024 * 1024, 'q'));
     tree.publish();
@@ -33,9 +34,9 @@ void writeRelease(const ServerTree& tree)
 void writeConfiguration(const Sandbox& sandbox, const PatchServer& server)
 {
     QByteArray text = "IcePatch2.Endpoints=" + server.endpoint().toUtf8() + '\n';
-    for (const char* key : {"IcePatch2.Endpoints2", "IcePatch2.Endpoints3", "IcePatch2.Endpoints4",
-                            "IcePatch2.PrepatchEndpoints", "IcePatch2.PrepatchEndpoints2",
-                            "IcePatch2.PrepatchEndpoints3", "IcePatch2.PrepatchEndpoints4"})
+    for (const char* key :
+         {"IcePatch2.Endpoints2", "IcePatch2.Endpoints3", "IcePatch2.Endpoints4", "IcePatch2.PrepatchEndpoints",
+          "IcePatch2.PrepatchEndpoints2", "IcePatch2.PrepatchEndpoints3", "IcePatch2.PrepatchEndpoints4"})
         text += QByteArray(key) + '=' + deadEndpoint().toUtf8() + '\n';
     sandbox.write(QStringLiteral("patch.conf"), text);
 }

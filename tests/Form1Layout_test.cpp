@@ -79,7 +79,7 @@ void Form1LayoutTest::controls_data()
     QTest::addColumn<QString>("parent");
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<qreal>("points");   // 0: the window's default font
+    QTest::addColumn<qreal>("points"); // 0: the window's default font
     QTest::addColumn<bool>("bold");
     QTest::addColumn<bool>("visible");
     QTest::addColumn<bool>("enabled");
@@ -90,7 +90,8 @@ void Form1LayoutTest::controls_data()
     const QString licence = QStringLiteral("groupBox3");
     auto row = [](const char* name, const QString& parent, QRect geometry, const QString& text, qreal points = 0,
                   bool bold = false, bool visible = true, bool enabled = true) {
-        QTest::newRow(name) << QString::fromLatin1(name) << parent << geometry << text << points << bold << visible << enabled;
+        QTest::newRow(name) << QString::fromLatin1(name) << parent << geometry << text << points << bold << visible
+                            << enabled;
     };
 
     row("richTextBox1", top, {408, 40, 368, 440}, QStringLiteral("No news found."));
@@ -176,7 +177,7 @@ void Form1LayoutTest::windowProperties()
     QVERIFY(logo.hasAlphaChannel());
     const QImage icon(QStringLiteral(":/$this.Icon"));
     QCOMPARE(icon.size(), QSize(32, 32));
-    QVERIFY(icon.hasAlphaChannel());   // the transparency mask
+    QVERIFY(icon.hasAlphaChannel()); // the transparency mask
     auto* picture = _window->findChild<ClickableLabel*>(QStringLiteral("lumbraLogoPictureBox"));
     QVERIFY(picture->hasScaledContents());
     QCOMPARE(picture->pixmap().size(), QSize(128, 128));
@@ -184,21 +185,21 @@ void Form1LayoutTest::windowProperties()
 
 void Form1LayoutTest::keyboardOrder()
 {
-    const QStringList expected{QStringLiteral("richTextBox1"),      QStringLiteral("startButton"),
-                               QStringLiteral("comboBox1"),         QStringLiteral("textBox1"),
-                               QStringLiteral("serverName"),        QStringLiteral("linkLabel1"),
-                               QStringLiteral("distribution"),      QStringLiteral("patchServerComboBox"),
-                               QStringLiteral("textBoxWorkingOn"),  QStringLiteral("textBoxProgress"),
-                               QStringLiteral("assetsVersion"),     QStringLiteral("gameclientVersion"),
-                               QStringLiteral("iDoNotAgree"),       QStringLiteral("iAgree")};
+    const QStringList expected{QStringLiteral("richTextBox1"),     QStringLiteral("startButton"),
+                               QStringLiteral("comboBox1"),        QStringLiteral("textBox1"),
+                               QStringLiteral("serverName"),       QStringLiteral("linkLabel1"),
+                               QStringLiteral("distribution"),     QStringLiteral("patchServerComboBox"),
+                               QStringLiteral("textBoxWorkingOn"), QStringLiteral("textBoxProgress"),
+                               QStringLiteral("assetsVersion"),    QStringLiteral("gameclientVersion"),
+                               QStringLiteral("iDoNotAgree"),      QStringLiteral("iAgree")};
     // Follow the focus chain once round from the news view; only the window's
     // own controls that take the keyboard focus by tabbing count.
     QStringList order;
     QWidget* start = _window->findChild<QWidget*>(expected.first());
     QWidget* widget = start;
     do {
-        if (widget->parentWidget() && !widget->objectName().isEmpty() && (widget->focusPolicy() & Qt::TabFocus) &&
-            _window->isAncestorOf(widget) && !order.contains(widget->objectName()))
+        if (widget->parentWidget() && !widget->objectName().isEmpty() && (widget->focusPolicy() & Qt::TabFocus)
+            && _window->isAncestorOf(widget) && !order.contains(widget->objectName()))
             order << widget->objectName();
         widget = widget->nextInFocusChain();
     } while (widget != start);
@@ -223,10 +224,10 @@ void Form1LayoutTest::listsAndTheirItems()
     QStringList items;
     for (int i = 0; i < servers->count(); ++i)
         items << servers->itemText(i);
-    QStringList expected{QStringLiteral("TavrenTheGame.conf"), QStringLiteral("indirectgs1.conf"),
-                         QStringLiteral("indirectgs2.conf"),   QStringLiteral("indirectdb.conf"),
+    QStringList expected{QStringLiteral("TavrenTheGame.conf"),  QStringLiteral("indirectgs1.conf"),
+                         QStringLiteral("indirectgs2.conf"),    QStringLiteral("indirectdb.conf"),
                          QStringLiteral("indirectRemote.conf"), QStringLiteral("indirect13.conf"),
-                         QStringLiteral("indirect17.conf"),    QStringLiteral("indirect18.conf")};
+                         QStringLiteral("indirect17.conf"),     QStringLiteral("indirect18.conf")};
     for (int number = 20; number <= 39; ++number)
         expected << QStringLiteral("indirect%1.conf").arg(number);
     QCOMPARE(items, expected);
@@ -248,7 +249,9 @@ void Form1LayoutTest::overlapsAreDrawnInAddingOrder()
 {
     const QList<QWidget*> stacked = _window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     // Children are painted in list order, so the last one painted is on top.
-    auto paintedAt = [&](const char* name) { return stacked.indexOf(_window->findChild<QWidget*>(QLatin1String(name))); };
+    auto paintedAt = [&](const char* name) {
+        return stacked.indexOf(_window->findChild<QWidget*>(QLatin1String(name)));
+    };
     QVERIFY(paintedAt("richTextBox1") > paintedAt("lumbraLogoPictureBox"));
     QVERIFY(paintedAt("lumbraLogoPictureBox") > paintedAt("label4"));
     QVERIFY(paintedAt("groupBox3") > paintedAt("startButton"));

@@ -28,8 +28,7 @@ struct StartControls {
           verify(window.findChild<QPushButton*>(QStringLiteral("distribution"))),
           statusLog(window.findChild<QPlainTextEdit*>(QStringLiteral("serverStatus"))),
           progress(window.findChild<QLineEdit*>(QStringLiteral("textBoxProgress")))
-    {
-    }
+    {}
 
     bool complete() const { return login && server && passwordBox && start && verify && statusLog && progress; }
 
@@ -63,7 +62,7 @@ private slots:
         const QString settingsFile = sandbox.settingsFile();
         // The client keeps what the settings file held when it started.
         installStubClient(sandbox, "cp '" + QFile::encodeName(settingsFile) + "' settings-at-start\nexit 30");
-        Form1 window;   // not shown: showing starts a patch run
+        Form1 window; // not shown: showing starts a patch run
         StartControls controls(window);
         QVERIFY(controls.complete());
         controls.fill();
@@ -111,8 +110,9 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(controls.buttonsEnabled(), 10000);
         const QString log = controls.statusLog->toPlainText();
-        QVERIFY2(log.contains(QStringLiteral("\nStarting gameclient\nProcessError: Cannot start 'Binary/GameClient.exe'")),
-                 qPrintable(log));
+        QVERIFY2(
+            log.contains(QStringLiteral("\nStarting gameclient\nProcessError: Cannot start 'Binary/GameClient.exe'")),
+            qPrintable(log));
         QVERIFY2(log.endsWith(QStringLiteral("\nError: Gameclient could not be started")), qPrintable(log));
         QVERIFY(!log.contains(QStringLiteral("hunter2")));
         QVERIFY(!window.workersRunning());

@@ -45,11 +45,10 @@ private slots:
                                << QStringLiteral("s3cret");
         QTest::newRow("all empty") << QString() << QString() << QString();
         QTest::newRow("empty login") << QString() << QStringLiteral("indirectgs1.conf") << QStringLiteral("pw");
-        QTest::newRow("quotes and spaces")
-            << QStringLiteral(" bob \"the\" builder ") << QStringLiteral("my server.conf")
-            << QStringLiteral("pa\" \"ss\\\"");
-        QTest::newRow("shell characters") << QStringLiteral("$USER") << QStringLiteral("`id`;x")
-                                          << QStringLiteral("*' && exit 3 #");
+        QTest::newRow("quotes and spaces") << QStringLiteral(" bob \"the\" builder ")
+                                           << QStringLiteral("my server.conf") << QStringLiteral("pa\" \"ss\\\"");
+        QTest::newRow("shell characters")
+            << QStringLiteral("$USER") << QStringLiteral("`id`;x") << QStringLiteral("*' && exit 3 #");
         QTest::newRow("non-ASCII") << QStringLiteral("Jürgen") << QStringLiteral("süd.conf")
                                    << QStringLiteral("pässwörd€");
     }
@@ -76,9 +75,8 @@ private slots:
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("exit 0") << QByteArray("exit 0")
                                 << QStringList{QStringLiteral("Gameclient exited normally (errorcode: 0)")};
-        QTest::newRow("exit 1") << QByteArray("exit 1")
-                                << QStringList{QStringLiteral("Error: Gameclient exited with errorcode: 1 (0x1)"),
-                                               unlistedLine};
+        QTest::newRow("exit 1") << QByteArray(
+            "exit 1") << QStringList{QStringLiteral("Error: Gameclient exited with errorcode: 1 (0x1)"), unlistedLine};
         QTest::newRow("exit 30") << QByteArray("exit 30")
                                  << QStringList{QStringLiteral("Error: Gameclient exited with errorcode: 30 (0x1E)"),
                                                 QStringLiteral("30 : Account Banned")};
@@ -96,8 +94,8 @@ private slots:
         installStubClient(sandbox, ending);
         RecordingWindow window;
 
-        const std::shared_ptr<ChildProcess> client = startGameClient(QStringLiteral("a"), QStringLiteral("b"),
-                                                                     QStringLiteral("c"));
+        const std::shared_ptr<ChildProcess> client =
+            startGameClient(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"));
         waitThread(window, *client);
 
         QStringList expected{QStringLiteral("SetProgressText:Running gameclient subprocess..."),
@@ -113,8 +111,8 @@ private slots:
         Sandbox sandbox;
         installStubClient(sandbox, "while [ ! -e release ]; do sleep 0.01; done\nexit 2");
         RecordingWindow window;
-        const std::shared_ptr<ChildProcess> client = startGameClient(QStringLiteral("a"), QStringLiteral("b"),
-                                                                     QStringLiteral("c"));
+        const std::shared_ptr<ChildProcess> client =
+            startGameClient(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"));
         BackgroundThread watcher([&window, client] { waitThread(window, *client); });
         watcher.start();
 
@@ -156,8 +154,8 @@ private slots:
         Sandbox sandbox;
         installStubClient(sandbox, "exit 3");
         RecordingWindow window;
-        const std::shared_ptr<ChildProcess> client = startGameClient(QStringLiteral("a"), QStringLiteral("b"),
-                                                                     QStringLiteral("c"));
+        const std::shared_ptr<ChildProcess> client =
+            startGameClient(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"));
         // Someone else reaps the client first: its exit code is lost to us.
         QCOMPARE(::waitpid(pid_t(client->processId()), nullptr, 0), pid_t(client->processId()));
 
@@ -178,8 +176,8 @@ private slots:
             if (call.operation == QStringLiteral("SetProgressText") && call.value.isEmpty())
                 throw WindowClosed{};
         };
-        const std::shared_ptr<ChildProcess> client = startGameClient(QStringLiteral("a"), QStringLiteral("b"),
-                                                                     QStringLiteral("c"));
+        const std::shared_ptr<ChildProcess> client =
+            startGameClient(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"));
         waitThread(window, *client);
         QCOMPARE(window.count(QStringLiteral("AddStatusText")), 0);
         QCOMPARE(window.count(QStringLiteral("EnableStartButton")), 0);
@@ -201,8 +199,7 @@ private slots:
         QTest::newRow("20") << 20 << error("20 (0x14)") << QStringLiteral("20 : Account not activated");
         QTest::newRow("30") << 30 << error("30 (0x1E)") << QStringLiteral("30 : Account Banned");
         QTest::newRow("40") << 40 << error("40 (0x28)") << QStringLiteral("40 : Account already logged in");
-        QTest::newRow("50") << 50 << error("50 (0x32)")
-                            << QStringLiteral("50 : Too many accounts currently logged in");
+        QTest::newRow("50") << 50 << error("50 (0x32)") << QStringLiteral("50 : Too many accounts currently logged in");
         QTest::newRow("60") << 60 << error("60 (0x3C)")
                             << QStringLiteral("60 : Too many users trying to connect at once");
         QTest::newRow("1001") << 1001 << error("1001 (0x3E9)")
@@ -222,8 +219,7 @@ private slots:
         QTest::newRow("-1002") << -1002 << error("-1002 (0xFFFFFC16)") << unlistedLine;
         QTest::newRow("INT_MIN") << std::numeric_limits<int>::min() << error("-2147483648 (0x80000000)")
                                  << unlistedLine;
-        QTest::newRow("INT_MAX") << std::numeric_limits<int>::max() << error("2147483647 (0x7FFFFFFF)")
-                                 << unlistedLine;
+        QTest::newRow("INT_MAX") << std::numeric_limits<int>::max() << error("2147483647 (0x7FFFFFFF)") << unlistedLine;
     }
 
     void exitCodeTable()

@@ -46,7 +46,7 @@ private:
 
 mode_t permissionsOf(const QString& path)
 {
-    struct stat status{};
+    struct stat status {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return 0;
     return status.st_mode & 07777;
@@ -89,7 +89,8 @@ void InUseReplacementTest::replacesFile_data()
     const QString iceNew = QStringLiteral("ice30_new.dll");
     const QString ice = QStringLiteral("ice30.dll");
     const QString iceOld = QStringLiteral("ice30_old.dll");
-    const QString launcherCopied = QStringLiteral("AddStatusText: Successfully copied Launcher_new.exe to Launcher.exe");
+    const QString launcherCopied =
+        QStringLiteral("AddStatusText: Successfully copied Launcher_new.exe to Launcher.exe");
     const QString launcherNotCopied =
         QStringLiteral("AddStatusText: Error: Renaming Launcher_new.exe to Launcher.exe failed: "
                        "Couldn't copy Launcher_new.exe to Launcher.exe");
@@ -97,24 +98,22 @@ void InUseReplacementTest::replacesFile_data()
     const QString oldNotDeleted =
         QStringLiteral("AddStatusText: Warning: Renaming Launcher_new.exe to Launcher.exe failed: "
                        "Couldn't delete Launcher_old.exe");
-    const QString notMoved =
-        QStringLiteral("AddStatusText: Warning: Renaming Launcher_new.exe to Launcher.exe failed: "
-                       "Couldn't move Launcher.exe to Launcher_old.exe");
+    const QString notMoved = QStringLiteral("AddStatusText: Warning: Renaming Launcher_new.exe to Launcher.exe failed: "
+                                            "Couldn't move Launcher.exe to Launcher_old.exe");
     const QString restartNotice = QStringLiteral("ReloadNews: RestartLauncher.rtf");
 
-    QTest::newRow("srcFile missing")
-        << launcherNew << launcher << launcherOld
-        << FileEntries{{"Launcher.exe", "v1"}, {"Launcher_old.exe", "v0"}} << true << quint64(0) << false
-        << QStringList{} << FileEntries{{"Launcher.exe", "v1"}, {"Launcher_old.exe", "v0"}};
+    QTest::newRow("srcFile missing") << launcherNew << launcher << launcherOld
+                                     << FileEntries{{"Launcher.exe", "v1"}, {"Launcher_old.exe", "v0"}} << true
+                                     << quint64(0) << false << QStringList{}
+                                     << FileEntries{{"Launcher.exe", "v1"}, {"Launcher_old.exe", "v0"}};
     QTest::newRow("equal files keep the old file")
         << launcherNew << launcher << launcherOld
         << FileEntries{{"Launcher_new.exe", "v2"}, {"Launcher.exe", "v2"}, {"Launcher_old.exe", "v1"}} << true
         << quint64(0) << false << QStringList{}
         << FileEntries{{"Launcher_new.exe", "v2"}, {"Launcher.exe", "v2"}, {"Launcher_old.exe", "v1"}};
     QTest::newRow("first update of the launcher shows the restart notice")
-        << launcherNew << launcher << launcherOld
-        << FileEntries{{"Launcher_new.exe", "v2"}, {"Launcher.exe", "v1"}} << true << quint64(0) << true
-        << QStringList{launcherCopied, restartNotice}
+        << launcherNew << launcher << launcherOld << FileEntries{{"Launcher_new.exe", "v2"}, {"Launcher.exe", "v1"}}
+        << true << quint64(0) << true << QStringList{launcherCopied, restartNotice}
         << FileEntries{{"Launcher_new.exe", "v2"}, {"Launcher.exe", "v2"}, {"Launcher_old.exe", "v1"}};
     QTest::newRow("library update deletes the previous old file, no notice without a new launcher")
         << iceNew << ice << iceOld
@@ -140,16 +139,16 @@ void InUseReplacementTest::replacesFile_data()
         << FileEntries{{"Launcher_new.exe", directoryEntry}, {"Launcher.exe", "v1"}} << true << quint64(0) << false
         << QStringList{"AddStatusText: FileError: Could not open file 'Launcher_new.exe': Is a directory\n"
                        "   at FileCompare",
-                       "AddStatusText: Warning: fileCompare(Launcher_new.exe, Launcher.exe) failed",
-                       launcherNotCopied, restoring}
+                       "AddStatusText: Warning: fileCompare(Launcher_new.exe, Launcher.exe) failed", launcherNotCopied,
+                       restoring}
         << FileEntries{{"Launcher_new.exe", directoryEntry}, {"Launcher.exe", "v1"}, {"Launcher_old.exe", "v1"}};
     QTest::newRow("disk full during the copy, the old file is restored")
         << launcherNew << launcher << launcherOld << FileEntries{{"Launcher_new.exe", bigNew}, {"Launcher.exe", "v1"}}
         << true << quint64(diskFull) << false << QStringList{launcherNotCopied, restoring}
         << FileEntries{{"Launcher_new.exe", bigNew}, {"Launcher.exe", "v1"}, {"Launcher_old.exe", "v1"}};
     QTest::newRow("disk full during the copy and the restore")
-        << launcherNew << launcher << launcherOld
-        << FileEntries{{"Launcher_new.exe", bigNew}, {"Launcher.exe", bigOld}} << true << quint64(diskFull) << false
+        << launcherNew << launcher << launcherOld << FileEntries{{"Launcher_new.exe", bigNew}, {"Launcher.exe", bigOld}}
+        << true << quint64(diskFull) << false
         << QStringList{launcherNotCopied, restoring,
                        "AddStatusText: Error: Restoring Launcher_old.exe to Launcher.exe failed: "
                        "Couldn't copy Launcher_old.exe to Launcher.exe"}
@@ -203,9 +202,9 @@ void InUseReplacementTest::keepsPermissionBits()
 
     Sandbox sandbox;
     placeEntries(sandbox, before);
-    QFile::setPermissions(sandbox.path("Launcher_new.exe"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                                QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
-                                                                QFile::ExeOther);
+    QFile::setPermissions(sandbox.path("Launcher_new.exe"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                              | QFile::ReadOther | QFile::ExeOther);
     if (before.contains("Launcher.exe"))
         QFile::setPermissions(sandbox.path("Launcher.exe"), QFile::ReadOwner | QFile::WriteOwner);
     RecordingWindow window;

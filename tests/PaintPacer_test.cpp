@@ -225,9 +225,8 @@ private slots:
             const qint64 delay = watch.paintedAt(name, finalValue, changedAt) - changedAt;
             // One frame is the pacer's bound; a second one absorbs a busy test
             // machine waking the UI thread late.
-            QVERIFY2(delay <= 2 * frame, qPrintable(QStringLiteral("%1 painted %2 ms after the last change")
-                                                        .arg(name)
-                                                        .arg(delay)));
+            QVERIFY2(delay <= 2 * frame,
+                     qPrintable(QStringLiteral("%1 painted %2 ms after the last change").arg(name).arg(delay)));
         }
         // Thousands of changes, but at most one paint per frame (and the last).
         const qint64 burst = lastChange - burstStart;

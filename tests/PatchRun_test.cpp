@@ -147,14 +147,17 @@ void PatchRunTest::freshInstallationIsBroughtUpToDateThenStaysSo()
     QCOMPARE(window.last(QStringLiteral("SetAssetsVersionText")), QStringLiteral("1041"));
     QCOMPARE(window.last(QStringLiteral("SetGameclientVersionText")), QStringLiteral("1042"));
     QCOMPARE(window.count(QStringLiteral("EnableStartButton")), 1);
-    QVERIFY(window.values(QStringLiteral("SetWorkingOnText")).contains(QStringLiteral("Patch server filelist - verify")));
+    QVERIFY(
+        window.values(QStringLiteral("SetWorkingOnText")).contains(QStringLiteral("Patch server filelist - verify")));
     QVERIFY(!window.statusLines().contains(QStringLiteral("Warning - Icepatcher cleanup failed.")));
 
     RecordingWindow second;
     installation.runAccepted(second);
-    QCOMPARE(tail(second, 2), (QStringList{QStringLiteral("Patching finished"), QStringLiteral("No new updates on server.")}));
+    QCOMPARE(tail(second, 2),
+             (QStringList{QStringLiteral("Patching finished"), QStringLiteral("No new updates on server.")}));
     QCOMPARE(second.last(QStringLiteral("SetProgressBar")), QStringLiteral("0"));
-    QVERIFY(!second.values(QStringLiteral("SetWorkingOnText")).contains(QStringLiteral("Patch server filelist - verify")));
+    QVERIFY(
+        !second.values(QStringLiteral("SetWorkingOnText")).contains(QStringLiteral("Patch server filelist - verify")));
     QCOMPARE(second.count(QStringLiteral("EnableStartButton")), 1);
     QVERIFY(!second.statusLines().contains(QStringLiteral("Warning - Icepatcher cleanup failed.")));
 }
@@ -170,7 +173,8 @@ void PatchRunTest::onlyTheNewsChangedStillVerifies()
     installation.runAccepted(window);
     QCOMPARE(installation.sandbox.read(QStringLiteral("tavrennews.rtf")),
              QByteArray("{\\rtf1 Tavren news: the winter festival begins.}"));
-    QVERIFY(window.values(QStringLiteral("SetWorkingOnText")).contains(QStringLiteral("Patch server filelist - verify")));
+    QVERIFY(
+        window.values(QStringLiteral("SetWorkingOnText")).contains(QStringLiteral("Patch server filelist - verify")));
     QCOMPARE(window.statusLines().last(), QStringLiteral("Update finished sucessfully."));
     QCOMPARE(window.last(QStringLiteral("SetProgressBar")), QStringLiteral("100"));
     QCOMPARE(window.count(QStringLiteral("DisplayEULA")), 0);
@@ -191,8 +195,10 @@ void PatchRunTest::changedLicenceIsShownAgainAfterAcceptance()
     QCOMPARE(storedLicence(), QStringLiteral("No"));
     // The agreement follows the news and comes before the rest of the installation.
     const auto calls = window.calls();
-    const auto eula = std::find_if(calls.begin(), calls.end(), [](const auto& call) { return call.operation == "DisplayEULA"; });
-    const auto news = std::find_if(calls.begin(), calls.end(), [](const auto& call) { return call.operation == "ReloadNews"; });
+    const auto eula =
+        std::find_if(calls.begin(), calls.end(), [](const auto& call) { return call.operation == "DisplayEULA"; });
+    const auto news =
+        std::find_if(calls.begin(), calls.end(), [](const auto& call) { return call.operation == "ReloadNews"; });
     QVERIFY(news < eula);
     QCOMPARE(window.statusLines().last(), QStringLiteral("Update finished sucessfully."));
 }
@@ -222,9 +228,10 @@ void PatchRunTest::noServerAnswers()
     RecordingWindow window;
     run(window);
     const QStringList lines = window.statusLines();
-    QCOMPARE(lines.mid(0, 3), (QStringList{QStringLiteral("Patch server not responding - trying secondary server."),
-                                           QStringLiteral("Patch server not responding - trying tertiary server."),
-                                           QStringLiteral("Secondary patch server not responding - trying last server.")}));
+    QCOMPARE(lines.mid(0, 3),
+             (QStringList{QStringLiteral("Patch server not responding - trying secondary server."),
+                          QStringLiteral("Patch server not responding - trying tertiary server."),
+                          QStringLiteral("Secondary patch server not responding - trying last server.")}));
     QCOMPARE(lines.size(), 5);
     QVERIFY2(lines[3].contains(QStringLiteral("ConnectionRefusedException")), qPrintable(lines[3]));
     QCOMPARE(lines[4], QStringLiteral("Network error - update failed!"));
@@ -266,12 +273,18 @@ void PatchRunTest::channelChoosesTheConfigurationFile_data()
 {
     QTest::addColumn<QString>("channel");
     QTest::addColumn<QString>("file");
-    QTest::newRow("stable") << "Internal Stable" << "patch_stable.conf";
-    QTest::newRow("testing") << "Internal Testing" << "patch_testing.conf";
-    QTest::newRow("public") << "Public Release" << "patch.conf";
-    QTest::newRow("construction value") << "Testing" << "patch.conf";
-    QTest::newRow("empty") << "" << "patch.conf";
-    QTest::newRow("other case") << "internal stable" << "patch.conf";
+    QTest::newRow("stable") << "Internal Stable"
+                            << "patch_stable.conf";
+    QTest::newRow("testing") << "Internal Testing"
+                             << "patch_testing.conf";
+    QTest::newRow("public") << "Public Release"
+                            << "patch.conf";
+    QTest::newRow("construction value") << "Testing"
+                                        << "patch.conf";
+    QTest::newRow("empty") << ""
+                           << "patch.conf";
+    QTest::newRow("other case") << "internal stable"
+                                << "patch.conf";
 }
 
 void PatchRunTest::channelChoosesTheConfigurationFile()
@@ -322,8 +335,9 @@ void PatchRunTest::commandLineOptionsReachEveryRun()
     // No configuration file at all: the endpoint comes from the command line.
     RecordingWindow window;
     window.licenseAccepted = true;
-    run(window, {"Launcher", "--IcePatch2.Endpoints=" + server.endpointStd(),
-                 "--IcePatch2.PrepatchEndpoints=" + deadEndpoint().toStdString()});
+    run(window,
+        {"Launcher", "--IcePatch2.Endpoints=" + server.endpointStd(),
+         "--IcePatch2.PrepatchEndpoints=" + deadEndpoint().toStdString()});
     QCOMPARE(window.statusLines().first(), QStringLiteral("Warning: patch.conf not found - using built in defaults"));
     QCOMPARE(window.statusLines().last(), QStringLiteral("Update finished sucessfully."));
 }
@@ -333,11 +347,13 @@ void PatchRunTest::libraryRepair_data()
     QTest::addColumn<bool>("delivered");
     QTest::addColumn<QStringList>("ending");
     QTest::newRow("replacement beside the launcher")
-        << true << QStringList{QStringLiteral("Successfully copied iceutil30_new.dll to iceutil30.dll"),
-                               QStringLiteral("Library updated - Please restart this launcher now")};
+        << true
+        << QStringList{QStringLiteral("Successfully copied iceutil30_new.dll to iceutil30.dll"),
+                       QStringLiteral("Library updated - Please restart this launcher now")};
     QTest::newRow("nothing delivered")
-        << false << QStringList{QStringLiteral("  Looking for ice30_new.dll, icepatch230_new.dll and iceutil30_new.dll"),
-                                QStringLiteral("Library update failed - You may need to re-install Tavren")};
+        << false
+        << QStringList{QStringLiteral("  Looking for ice30_new.dll, icepatch230_new.dll and iceutil30_new.dll"),
+                       QStringLiteral("Library update failed - You may need to re-install Tavren")};
 }
 
 void PatchRunTest::libraryRepair()

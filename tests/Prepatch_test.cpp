@@ -41,8 +41,8 @@ QByteArray makeDelta(const QByteArray& from, const QByteArray& to)
     writeFileBelow(work.path(), QStringLiteral("new"), to);
     QProcess xdelta;
     xdelta.setWorkingDirectory(work.path());
-    xdelta.start(QStringLiteral("xdelta"), {QStringLiteral("delta"), QStringLiteral("old"), QStringLiteral("new"),
-                                            QStringLiteral("out.delta")});
+    xdelta.start(QStringLiteral("xdelta"),
+                 {QStringLiteral("delta"), QStringLiteral("old"), QStringLiteral("new"), QStringLiteral("out.delta")});
     // xdelta 1.1 exits 1 when the files differ: that is its normal ending.
     if (!xdelta.waitForFinished(60000) || xdelta.exitStatus() != QProcess::NormalExit || xdelta.exitCode() > 1)
         qFatal("xdelta delta failed");
@@ -99,9 +99,9 @@ struct Scenario {
     {
         QByteArray text = "IcePatch2.Endpoints=" + patchServer->endpoint().toUtf8() + '\n';
         text += "IcePatch2.PrepatchEndpoints=" + prepatchEndpoint.toUtf8() + '\n';
-        for (const char* key : {"IcePatch2.Endpoints2", "IcePatch2.Endpoints3", "IcePatch2.Endpoints4",
-                                "IcePatch2.PrepatchEndpoints2", "IcePatch2.PrepatchEndpoints3",
-                                "IcePatch2.PrepatchEndpoints4"})
+        for (const char* key :
+             {"IcePatch2.Endpoints2", "IcePatch2.Endpoints3", "IcePatch2.Endpoints4", "IcePatch2.PrepatchEndpoints2",
+              "IcePatch2.PrepatchEndpoints3", "IcePatch2.PrepatchEndpoints4"})
             text += QByteArray(key) + '=' + deadEndpoint().toUtf8() + '\n';
         sandbox.write(QStringLiteral("patch.conf"), text);
     }
@@ -120,7 +120,8 @@ QStringList fullPatchLines(const RecordingWindow& window)
     QStringList lines;
     bool inFullPatch = false;
     for (const RecordingWindow::Call& call : window.calls()) {
-        if (call.operation == QLatin1String("SetWorkingOnText") && call.value.startsWith(QLatin1String("Patch server filelist")))
+        if (call.operation == QLatin1String("SetWorkingOnText")
+            && call.value.startsWith(QLatin1String("Patch server filelist")))
             inFullPatch = call.value == QLatin1String("Patch server filelist");
         else if (inFullPatch && call.operation == QLatin1String("AddStatusText"))
             lines << call.value;
@@ -163,7 +164,8 @@ void PrepatchTest::deltaIsFetchedAppliedAndFollowedByAThoroughPatch()
     QVERIFY(lines.contains(QStringLiteral("Prepatching assets.q with delta-patch")));
     QVERIFY(lines.contains(QStringLiteral("Prepatching successfull")));
     QVERIFY(window.values(QStringLiteral("SetWorkingOnText")).contains(QStringLiteral("Prepatch server filelist")));
-    QVERIFY2(fullPatchLines(window).contains(QStringLiteral("Calculating checksum")), "the full patch was not thorough");
+    QVERIFY2(fullPatchLines(window).contains(QStringLiteral("Calculating checksum")),
+             "the full patch was not thorough");
     QVERIFY2(!downloadedArchive(window), "the archive was fetched in full after all");
     QCOMPARE(lines.last(), QStringLiteral("Update finished sucessfully."));
     QCOMPARE(treeDifference(scenario.release.path(), scenario.sandbox.root()), QString());
@@ -235,7 +237,8 @@ void PrepatchTest::failingToolStillMakesTheFullPatchThorough()
 
     RecordingWindow window;
     Scenario::run(window);
-    QVERIFY(window.statusLines().contains(QStringLiteral("Applying delta to assets.q failed - doing full patch instead.")));
+    QVERIFY(
+        window.statusLines().contains(QStringLiteral("Applying delta to assets.q failed - doing full patch instead.")));
     QVERIFY(fullPatchLines(window).contains(QStringLiteral("Calculating checksum")));
     QVERIFY(downloadedArchive(window));
     QCOMPARE(window.statusLines().last(), QStringLiteral("Update finished sucessfully."));

@@ -3,13 +3,13 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTextFragment>
 #include <QTextImageFormat>
 #include <QTextLayout>
-#include <QTest>
 #include <QUrl>
 
 #include <memory>
@@ -146,8 +146,8 @@ void RtfReaderTest::text_data()
     QTest::newRow("unknown words ignored") << rtf("a\\foo42 b\\nonsense c") << "abc";
     QTest::newRow("ignorable destination") << rtf("a{\\*\\unknowndest hidden {nested}}b") << "ab";
     QTest::newRow("tables and document info are no text")
-        << rtf(fontTable + colorTable +
-               "{\\stylesheet{\\s0 Normal;}}{\\info{\\title T}{\\author A}}{\\*\\generator G;}visible")
+        << rtf(fontTable + colorTable
+               + "{\\stylesheet{\\s0 Normal;}}{\\info{\\title T}{\\author A}}{\\*\\generator G;}visible")
         << "visible";
     QTest::newRow("headers and footers are no text")
         << rtf("{\\header head}{\\headerl h}{\\footer foot}{\\footerr f}body") << "body";
@@ -212,15 +212,14 @@ void RtfReaderTest::codePages_data()
                                     << u"\u0105"_qs;
     QTest::newRow("double-byte escapes") << QByteArray("{\\rtf1\\ansi\\ansicpg932 \\'82\\'a0\\'82\\'a2}")
                                          << u"\u3042\u3044"_qs;
-    QTest::newRow("double-byte trail byte as text") << QByteArray("{\\rtf1\\ansi\\ansicpg932 \\'83e\\'83X\\'83g}")
-                                                    << u"\u30C6\u30B9\u30C8"_qs;
+    QTest::newRow("double-byte trail byte as text")
+        << QByteArray("{\\rtf1\\ansi\\ansicpg932 \\'83e\\'83X\\'83g}") << u"\u30C6\u30B9\u30C8"_qs;
     QTest::newRow("WordPad 1250 file") << fixture("wordpad-1250.rtf")
                                        << u"Za\u017C\u00F3\u0142\u0107 g\u0119\u015Bl\u0105 ja\u017A\u0144\n"_qs;
     QTest::newRow("Shift-JIS file") << fixture("shiftjis-932.rtf") << u"\u30C6\u30B9\u30C8 \u3042\n"_qs;
-    QTest::newRow("Word unicode file")
-        << fixture("word-unicode.rtf")
-        << u"Caf\u00E9 \u20AC \u0416 "_qs + QString::fromUcs4(U"\U0001F600") +
-               u" \u201Cquoted\u201D\nsupport \u2022 calculator\n"_qs;
+    QTest::newRow("Word unicode file") << fixture("word-unicode.rtf")
+                                       << u"Caf\u00E9 \u20AC \u0416 "_qs + QString::fromUcs4(U"\U0001F600")
+            + u" \u201Cquoted\u201D\nsupport \u2022 calculator\n"_qs;
 }
 
 void RtfReaderTest::codePages()
@@ -239,7 +238,7 @@ void RtfReaderTest::charFormats_data()
     QTest::addColumn<bool>("underline");
     QTest::addColumn<bool>("strike");
     QTest::addColumn<qreal>("pointSize"); // 0: none set
-    QTest::addColumn<QString>("family");  // empty: none set
+    QTest::addColumn<QString>("family"); // empty: none set
     QTest::addColumn<QColor>("foreground");
     QTest::addColumn<QColor>("background");
 
@@ -250,8 +249,8 @@ void RtfReaderTest::charFormats_data()
 
     QTest::newRow("plain") << rtf("x") << "x" << false << false << false << false << 0.0 << noFamily << none << none;
     QTest::newRow("bold") << rtf("\\b x") << "x" << true << false << false << false << 0.0 << noFamily << none << none;
-    QTest::newRow("bold off") << rtf("\\b\\b0 x") << "x" << false << false << false << false << 0.0 << noFamily
-                              << none << none;
+    QTest::newRow("bold off") << rtf("\\b\\b0 x") << "x" << false << false << false << false << 0.0 << noFamily << none
+                              << none;
     QTest::newRow("italic") << rtf("\\i x") << "x" << false << true << false << false << 0.0 << noFamily << none
                             << none;
     QTest::newRow("underline") << rtf("\\ul x") << "x" << false << false << true << false << 0.0 << noFamily << none
@@ -268,8 +267,8 @@ void RtfReaderTest::charFormats_data()
                                 << noFamily << none << none;
     QTest::newRow("plain resets") << rtf(colorTable + "\\b\\i\\ul\\strike\\fs40\\cf1\\highlight2\\plain x") << "x"
                                   << false << false << false << false << 0.0 << noFamily << none << none;
-    QTest::newRow("group restores") << rtf("{\\b\\i\\fs40 in}out") << "out" << false << false << false << false
-                                    << 0.0 << noFamily << none << none;
+    QTest::newRow("group restores") << rtf("{\\b\\i\\fs40 in}out") << "out" << false << false << false << false << 0.0
+                                    << noFamily << none << none;
     QTest::newRow("group keeps inside") << rtf("\\ul{\\b in}out") << "in" << true << false << true << false << 0.0
                                         << noFamily << none << none;
     QTest::newRow("size in half-points") << rtf("\\fs36 x") << "x" << false << false << false << false << 18.0
@@ -278,28 +277,26 @@ void RtfReaderTest::charFormats_data()
                                          << 1638.0 << noFamily << none << none;
     QTest::newRow("font selected") << rtf(fontTable + "\\f1 x") << "x" << false << false << false << false << 0.0
                                    << "Arial" << none << none;
-    QTest::newRow("default font") << rtf("\\deff0" + fontTable + "x") << "x" << false << false << false << false
-                                  << 0.0 << "Times New Roman" << none << none;
-    QTest::newRow("font table without groups")
-        << rtf("{\\fonttbl\\f0\\fmodern Courier New;\\f1 Verdana;}\\f1 x") << "x" << false << false << false << false
-        << 0.0 << "Verdana" << none << none;
+    QTest::newRow("default font") << rtf("\\deff0" + fontTable + "x") << "x" << false << false << false << false << 0.0
+                                  << "Times New Roman" << none << none;
+    QTest::newRow("font table without groups") << rtf("{\\fonttbl\\f0\\fmodern Courier New;\\f1 Verdana;}\\f1 x") << "x"
+                                               << false << false << false << false << 0.0 << "Verdana" << none << none;
     QTest::newRow("unknown font index") << rtf(fontTable + "\\f7 x") << "x" << false << false << false << false << 0.0
                                         << noFamily << none << none;
     QTest::newRow("foreground") << rtf(colorTable + "\\cf1 x") << "x" << false << false << false << false << 0.0
                                 << noFamily << red << none;
     QTest::newRow("auto colour") << rtf(colorTable + "\\cf1\\cf0 x") << "x" << false << false << false << false << 0.0
                                  << noFamily << none << none;
-    QTest::newRow("colour beyond the table") << rtf(colorTable + "\\cf9 x") << "x" << false << false << false << false
-                                             << 0.0 << noFamily << none << none;
+    QTest::newRow("colour beyond the table")
+        << rtf(colorTable + "\\cf9 x") << "x" << false << false << false << false << 0.0 << noFamily << none << none;
     QTest::newRow("highlight") << rtf(colorTable + "\\highlight2 x") << "x" << false << false << false << false << 0.0
                                << noFamily << none << blue;
     QTest::newRow("background") << rtf(colorTable + "\\cb1 x") << "x" << false << false << false << false << 0.0
                                 << noFamily << none << red;
     QTest::newRow("highlight over background") << rtf(colorTable + "\\cb1\\highlight2 x") << "x" << false << false
                                                << false << false << 0.0 << noFamily << none << blue;
-    QTest::newRow("highlight0 shows background") << rtf(colorTable + "\\cb1\\highlight2\\highlight0 x") << "x"
-                                                 << false << false << false << false << 0.0 << noFamily << none
-                                                 << red;
+    QTest::newRow("highlight0 shows background") << rtf(colorTable + "\\cb1\\highlight2\\highlight0 x") << "x" << false
+                                                 << false << false << false << 0.0 << noFamily << none << red;
 }
 
 void RtfReaderTest::charFormats()
@@ -345,20 +342,19 @@ void RtfReaderTest::paragraphs_data()
     QTest::newRow("right") << rtf("\\qr x") << 0 << int(Qt::AlignRight) << 0.0 << 0.0 << 0.0 << 0.0 << 0.0;
     QTest::newRow("justify") << rtf("\\qj x") << 0 << int(Qt::AlignJustify) << 0.0 << 0.0 << 0.0 << 0.0 << 0.0;
     QTest::newRow("left after centre") << rtf("\\qc\\ql x") << 0 << left << 0.0 << 0.0 << 0.0 << 0.0 << 0.0;
-    QTest::newRow("properties at the paragraph's end apply") << rtf("x\\qc\\par y") << 0 << int(Qt::AlignHCenter)
-                                                              << 0.0 << 0.0 << 0.0 << 0.0 << 0.0;
-    QTest::newRow("next paragraph keeps them") << rtf("\\qc x\\par y") << 1 << int(Qt::AlignHCenter) << 0.0 << 0.0
-                                               << 0.0 << 0.0 << 0.0;
-    QTest::newRow("pard resets") << rtf("\\qc\\li720 x\\par\\pard y") << 1 << left << 0.0 << 0.0 << 0.0 << 0.0
-                                 << 0.0;
+    QTest::newRow("properties at the paragraph's end apply")
+        << rtf("x\\qc\\par y") << 0 << int(Qt::AlignHCenter) << 0.0 << 0.0 << 0.0 << 0.0 << 0.0;
+    QTest::newRow("next paragraph keeps them")
+        << rtf("\\qc x\\par y") << 1 << int(Qt::AlignHCenter) << 0.0 << 0.0 << 0.0 << 0.0 << 0.0;
+    QTest::newRow("pard resets") << rtf("\\qc\\li720 x\\par\\pard y") << 1 << left << 0.0 << 0.0 << 0.0 << 0.0 << 0.0;
     QTest::newRow("group restores") << rtf("{\\qc x\\par}y") << 1 << left << 0.0 << 0.0 << 0.0 << 0.0 << 0.0;
     QTest::newRow("indents in twips") << rtf("\\li720\\ri360\\fi-360 x") << 0 << left << 48.0 << 24.0 << -24.0 << 0.0
                                       << 0.0;
     QTest::newRow("spacing in twips") << rtf("\\sb120\\sa240 x") << 0 << left << 0.0 << 0.0 << 0.0 << 8.0 << 16.0;
-    QTest::newRow("absurd indents clamped") << rtf("\\li99999999999\\ri-5\\fi-99999999999 x") << 0 << left << 2112.0
-                                            << 0.0 << -2112.0 << 0.0 << 0.0;
-    QTest::newRow("first line not left of the page") << rtf("\\li100\\fi-720 x") << 0 << left << 100 / 15.0 << 0.0
-                                                      << -100 / 15.0 << 0.0 << 0.0;
+    QTest::newRow("absurd indents clamped")
+        << rtf("\\li99999999999\\ri-5\\fi-99999999999 x") << 0 << left << 2112.0 << 0.0 << -2112.0 << 0.0 << 0.0;
+    QTest::newRow("first line not left of the page")
+        << rtf("\\li100\\fi-720 x") << 0 << left << 100 / 15.0 << 0.0 << -100 / 15.0 << 0.0 << 0.0;
 }
 
 void RtfReaderTest::paragraphs()
@@ -398,12 +394,12 @@ void RtfReaderTest::links_data()
     QTest::newRow("unquoted, lower case") << QByteArray(" hyperlink http://example.com/ ") << "http://example.com/";
     QTest::newRow("with location") << QByteArray("HYPERLINK \"https://example.com/page\" \\\\l \"part\"")
                                    << "https://example.com/page#part";
-    QTest::newRow("tooltip switch skipped") << QByteArray("HYPERLINK \\\\o \"tip\" \"https://example.com/\"")
-                                            << "https://example.com/";
+    QTest::newRow("tooltip switch skipped")
+        << QByteArray("HYPERLINK \\\\o \"tip\" \"https://example.com/\"") << "https://example.com/";
     QTest::newRow("spaces encoded") << QByteArray("HYPERLINK \"https://example.com/a b\"")
                                     << "https://example.com/a%20b";
-    QTest::newRow("instruction split into groups") << QByteArray("{HYPER}{LINK \"https://example.com/\"}")
-                                                   << "https://example.com/";
+    QTest::newRow("instruction split into groups")
+        << QByteArray("{HYPER}{LINK \"https://example.com/\"}") << "https://example.com/";
     QTest::newRow("local file") << QByteArray("HYPERLINK \"file:///etc/passwd\"") << QString();
     QTest::newRow("windows path") << QByteArray("HYPERLINK \"C:\\\\\\\\Windows\\\\\\\\calc.exe\"") << QString();
     QTest::newRow("relative") << QByteArray("HYPERLINK \"News.rtf\"") << QString();
@@ -418,8 +414,7 @@ void RtfReaderTest::links()
     QFETCH(QByteArray, instruction);
     QFETCH(QString, href);
 
-    const auto document =
-        read(rtf("see {\\field{\\*\\fldinst " + instruction + "}{\\fldrslt {\\b our site}}} now"));
+    const auto document = read(rtf("see {\\field{\\*\\fldinst " + instruction + "}{\\fldrslt {\\b our site}}} now"));
     QCOMPARE(blocksText(*document), "see our site now");
     const QTextCharFormat result = formatOf(*document, "our site");
     QVERIFY(result.fontWeight() == QFont::Bold);
@@ -440,23 +435,22 @@ void RtfReaderTest::pictures_data()
     const QByteArray jpeg = encoded(testImage(30, 10), "jpeg").toHex();
     const QSize none;
 
-    QTest::newRow("png at its goal size") << rtf("{\\pict\\pngblip\\picw40\\pich20\\picwgoal900\\pichgoal450 " + png +
-                                                 "}")
-                                          << QSize(40, 20) << QSizeF(60, 30);
+    QTest::newRow("png at its goal size")
+        << rtf("{\\pict\\pngblip\\picw40\\pich20\\picwgoal900\\pichgoal450 " + png + "}") << QSize(40, 20)
+        << QSizeF(60, 30);
     QTest::newRow("png at its own size") << rtf("{\\pict\\pngblip " + png + "}") << QSize(40, 20) << QSizeF(40, 20);
     QTest::newRow("png scaled") << rtf("{\\pict\\pngblip\\picscalex50\\picscaley200 " + png + "}") << QSize(40, 20)
                                 << QSizeF(20, 40);
     QTest::newRow("png hex over lines") << rtf("{\\pict\\pngblip\r\n" + png.left(21) + "\r\n" + png.mid(21) + "}")
                                         << QSize(40, 20) << QSizeF(40, 20);
-    QTest::newRow("png as binary") << rtf("{\\pict\\pngblip\\bin" +
-                                          QByteArray::number(QByteArray::fromHex(png).size()) + " " +
-                                          QByteArray::fromHex(png) + "}")
+    QTest::newRow("png as binary") << rtf("{\\pict\\pngblip\\bin" + QByteArray::number(QByteArray::fromHex(png).size())
+                                          + " " + QByteArray::fromHex(png) + "}")
                                    << QSize(40, 20) << QSizeF(40, 20);
     QTest::newRow("jpeg") << rtf("{\\pict\\jpegblip\\picwgoal300\\pichgoal150 " + jpeg + "}") << QSize(30, 10)
                           << QSizeF(20, 10);
     QTest::newRow("shape picture shown, its fallback not")
-        << rtf("{\\*\\shppict{\\pict{\\*\\picprop{\\sp{\\sn x}{\\sv 1}}}\\pngblip " + png +
-               "}}{\\nonshppict{\\pict\\wmetafile8 " + png + "}}")
+        << rtf("{\\*\\shppict{\\pict{\\*\\picprop{\\sp{\\sn x}{\\sv 1}}}\\pngblip " + png
+               + "}}{\\nonshppict{\\pict\\wmetafile8 " + png + "}}")
         << QSize(40, 20) << QSizeF(40, 20);
     QTest::newRow("metafile not shown") << rtf("{\\pict\\wmetafile8 " + png + "}") << none << QSizeF();
     QTest::newRow("bitmap not shown") << rtf("{\\pict\\dibitmap0 " + png + "}") << none << QSizeF();
@@ -491,9 +485,13 @@ void RtfReaderTest::plainText_data()
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("utf-8") << QByteArray("Gr\xC3\xBC\xC3\x9F" "e\n\xE2\x82\xAC 5") << u"Gr\u00FC\u00DFe\n\u20AC 5"_qs;
+    QTest::newRow("utf-8") << QByteArray("Gr\xC3\xBC\xC3\x9F"
+                                         "e\n\xE2\x82\xAC 5")
+                           << u"Gr\u00FC\u00DFe\n\u20AC 5"_qs;
     QTest::newRow("utf-8 with BOM") << QByteArray("\xEF\xBB\xBFnews") << "news";
-    QTest::newRow("windows-1252") << QByteArray("Gr\xFC\xDF" "e \x80 5") << u"Gr\u00FC\u00DFe \u20AC 5"_qs;
+    QTest::newRow("windows-1252") << QByteArray("Gr\xFC\xDF"
+                                                "e \x80 5")
+                                  << u"Gr\u00FC\u00DFe \u20AC 5"_qs;
     QTest::newRow("RTF in other case") << QByteArray("{\\RTF1 \\b x}") << "{\\RTF1 \\b x}";
     QTest::newRow("brace first") << QByteArray("{not rtf}") << "{not rtf}";
     QTest::newRow("html") << QByteArray("<b>not bold</b>") << "<b>not bold</b>";
@@ -550,25 +548,27 @@ void RtfReaderTest::malformed_data()
     QTest::newRow("broken escape") << QByteArray("{\\rtf1 a\\'zzb}") << "azzb";
     QTest::newRow("truncated unicode") << QByteArray("{\\rtf1 a\\u") << "a";
     QTest::newRow("truncated picture") << QByteArray("{\\rtf1 a{\\pict\\pngblip 89504e") << "a";
-    QTest::newRow("truncated field") << QByteArray("{\\rtf1 a{\\field{\\*\\fldinst HYPERLINK \"http://x/\"")
-                                     << "a";
-    QTest::newRow("deep nesting") << "{\\rtf1 a" + deep + "b}" << "ab";
-    QTest::newRow("nesting within bounds") << "{\\rtf1 a" + kept + "b}" << "akeptb";
+    QTest::newRow("truncated field") << QByteArray("{\\rtf1 a{\\field{\\*\\fldinst HYPERLINK \"http://x/\"") << "a";
+    QTest::newRow("deep nesting") << "{\\rtf1 a" + deep + "b}"
+                                  << "ab";
+    QTest::newRow("nesting within bounds") << "{\\rtf1 a" + kept + "b}"
+                                           << "akeptb";
     QTest::newRow("huge uc") << QByteArray("{\\rtf1{\\uc999999999\\u8364 abc}d}") << u"\u20ACd"_qs;
     QTest::newRow("huge binary length") << QByteArray("{\\rtf1 a\\bin999999999999 xyz}") << "a";
     QTest::newRow("negative binary length") << QByteArray("{\\rtf1 a\\bin-5 xyz}") << "axyz";
     QTest::newRow("huge numbers") << QByteArray("{\\rtf1\\ansicpg99999999999\\f99999999999\\cf-99999999999"
                                                 "\\highlight99999999999\\deff-1 x}")
                                   << "x";
-    QTest::newRow("giant hex picture") << "{\\rtf1 a" + giantPicture + "b}" << "ab";
+    QTest::newRow("giant hex picture") << "{\\rtf1 a" + giantPicture + "b}"
+                                       << "ab";
     QTest::newRow("repeated field words") << "{\\rtf1 " + QByteArray(100000, ' ').replace(" ", "\\field ") + "x}"
                                           << "x";
-    QTest::newRow("repeated field results")
-        << "{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"https://example.com/" + QByteArray(2000, 'a') + "\"}{\\fldrslt" +
-               QByteArray(200000, ' ').replace(" ", "\\fldrslt") + " x}}}"
-        << "x";
-    QTest::newRow("endless font table")
-        << "{\\rtf1{\\fonttbl" + QByteArray(100000, ' ').replace(" ", "\\f9 x;") + "}\\f9 y}" << "y";
+    QTest::newRow("repeated field results") << "{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"https://example.com/"
+            + QByteArray(2000, 'a') + "\"}{\\fldrslt" + QByteArray(200000, ' ').replace(" ", "\\fldrslt") + " x}}}"
+                                            << "x";
+    QTest::newRow("endless font table") << "{\\rtf1{\\fonttbl" + QByteArray(100000, ' ').replace(" ", "\\f9 x;")
+            + "}\\f9 y}"
+                                        << "y";
     QTest::newRow("null bytes") << QByteArray("{\\rtf1 a\0b}", 11) << QString::fromUtf16(u"a\0b", 3);
     QTest::newRow("nothing after the header") << QByteArray("{\\rtf") << QString();
 }
@@ -634,9 +634,11 @@ void RtfReaderTest::demoFiles_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("firstLine");
 
-    QTest::newRow("news") << "tavrennews.rtf" << "Tavren News";
+    QTest::newRow("news") << "tavrennews.rtf"
+                          << "Tavren News";
     QTest::newRow("licence") << "License.rtf" << u"Tavren \u2013 End User License Agreement"_qs;
-    QTest::newRow("restart notice") << "RestartLauncher.rtf" << "Please restart the launcher";
+    QTest::newRow("restart notice") << "RestartLauncher.rtf"
+                                    << "Please restart the launcher";
 }
 
 void RtfReaderTest::demoFiles()

@@ -38,7 +38,10 @@ struct Chain {
             list[i] = endpoints.value(i).toStdString();
         connectToFirstAnswering(window, state, list, patchFallbackMessages());
     }
-    QString boundEndpoint() const { return QString::fromStdString(state.properties->getProperty("IcePatch2.Endpoints")); }
+    QString boundEndpoint() const
+    {
+        return QString::fromStdString(state.properties->getProperty("IcePatch2.Endpoints"));
+    }
 };
 
 } // namespace
@@ -95,7 +98,8 @@ void ServerFallbackTest::errorOfTheFourthAttemptGoesToTheCaller()
                              chain.connect({deadEndpoint(), deadEndpoint(), deadEndpoint(), last}));
     QVERIFY(!chain.state.patcher);
     QCOMPARE(chain.window.statusLines().size(), 3);
-    QCOMPARE(chain.window.statusLines().last(), QStringLiteral("Secondary patch server not responding - trying last server."));
+    QCOMPARE(chain.window.statusLines().last(),
+             QStringLiteral("Secondary patch server not responding - trying last server."));
     QCOMPARE(chain.boundEndpoint(), last);
 }
 

@@ -22,7 +22,8 @@ namespace {
 
 QSettings store()
 {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Norvane"), QStringLiteral("Tavren"));
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Norvane"),
+                     QStringLiteral("Tavren"));
 }
 
 QStringList statusLines(const Form1& window)
@@ -57,22 +58,30 @@ void SettingsTest::loading_data()
     const QString publicRelease = QStringLiteral("Public Release");
     const QString defaultServer = QStringLiteral("TavrenTheGame.conf");
     QTest::newRow("nothing stored") << Values{} << QString() << defaultServer << publicRelease << false << 1 << 1;
-    QTest::newRow("player's values")
-        << Values{{"Login", "mira"}, {"Server", "TavrenTheGame.conf"}, {"Distribution", "Public Release"}, {"LicenseAccepted", "Yes"}}
-        << "mira" << defaultServer << publicRelease << true << 1 << 1;
-    QTest::newRow("acceptance in other case") << Values{{"LicenseAccepted", "yes"}} << QString() << defaultServer << publicRelease << false << 1 << 1;
-    QTest::newRow("acceptance refused") << Values{{"LicenseAccepted", "No"}} << QString() << defaultServer << publicRelease << false << 1 << 1;
-    QTest::newRow("empty developer marker keeps the lists") << Values{{"Developer", ""}} << QString() << defaultServer << publicRelease << false << 28 << 3;
+    QTest::newRow("player's values") << Values{{"Login", "mira"},
+                                               {"Server", "TavrenTheGame.conf"},
+                                               {"Distribution", "Public Release"},
+                                               {"LicenseAccepted", "Yes"}}
+                                     << "mira" << defaultServer << publicRelease << true << 1 << 1;
+    QTest::newRow("acceptance in other case")
+        << Values{{"LicenseAccepted", "yes"}} << QString() << defaultServer << publicRelease << false << 1 << 1;
+    QTest::newRow("acceptance refused") << Values{{"LicenseAccepted", "No"}} << QString() << defaultServer
+                                        << publicRelease << false << 1 << 1;
+    QTest::newRow("empty developer marker keeps the lists")
+        << Values{{"Developer", ""}} << QString() << defaultServer << publicRelease << false << 28 << 3;
     QTest::newRow("developer's internal channel")
-        << Values{{"Developer", "1"}, {"Distribution", "Internal Testing"}} << QString() << defaultServer << "Internal Testing" << false << 28 << 3;
-    QTest::newRow("internal channel without the marker")
-        << Values{{"Distribution", "Internal Testing"}} << QString() << defaultServer << publicRelease << false << 1 << 1;
-    QTest::newRow("channel in other case")
-        << Values{{"Developer", "x"}, {"Distribution", "internal STABLE"}} << QString() << defaultServer << "Internal Stable" << false << 28 << 3;
-    QTest::newRow("no such channel") << Values{{"Developer", "x"}, {"Distribution", "Beta"}} << QString() << defaultServer << publicRelease << false << 28 << 3;
+        << Values{{"Developer", "1"}, {"Distribution", "Internal Testing"}} << QString() << defaultServer
+        << "Internal Testing" << false << 28 << 3;
+    QTest::newRow("internal channel without the marker") << Values{{"Distribution", "Internal Testing"}} << QString()
+                                                         << defaultServer << publicRelease << false << 1 << 1;
+    QTest::newRow("channel in other case") << Values{{"Developer", "x"}, {"Distribution", "internal STABLE"}}
+                                           << QString() << defaultServer << "Internal Stable" << false << 28 << 3;
+    QTest::newRow("no such channel") << Values{{"Developer", "x"}, {"Distribution", "Beta"}} << QString()
+                                     << defaultServer << publicRelease << false << 28 << 3;
     QTest::newRow("stored server outside the cut list")
         << Values{{"Server", "indirect13.conf"}} << QString() << "indirect13.conf" << publicRelease << false << 1 << 1;
-    QTest::newRow("typed server") << Values{{"Server", "my own.conf"}, {"Login", "  spaced  "}} << "  spaced  " << "my own.conf" << publicRelease << false << 1 << 1;
+    QTest::newRow("typed server") << Values{{"Server", "my own.conf"}, {"Login", "  spaced  "}} << "  spaced  "
+                                  << "my own.conf" << publicRelease << false << 1 << 1;
 }
 
 void SettingsTest::loading()
@@ -127,11 +136,12 @@ void SettingsTest::savingWritesExactlyThreeValues()
     window.findChild<QComboBox*>(QStringLiteral("serverName"))->setEditText(QStringLiteral("indirect21.conf"));
     auto* channels = window.findChild<QComboBox*>(QStringLiteral("patchServerComboBox"));
     channels->setCurrentIndex(2);
-    emit channels->activated(2);   // the player's own choice
+    emit channels->activated(2); // the player's own choice
 
     QSettings settings = store();
-    QCOMPARE(settings.allKeys(), (QStringList{QStringLiteral("Developer"), QStringLiteral("Distribution"),
-                                              QStringLiteral("Login"), QStringLiteral("Server")}));
+    QCOMPARE(settings.allKeys(),
+             (QStringList{QStringLiteral("Developer"), QStringLiteral("Distribution"), QStringLiteral("Login"),
+                          QStringLiteral("Server")}));
     QCOMPARE(settings.value(QStringLiteral("Login")).toString(), QStringLiteral("mira"));
     QCOMPARE(settings.value(QStringLiteral("Server")).toString(), QStringLiteral("indirect21.conf"));
     QCOMPARE(settings.value(QStringLiteral("Distribution")).toString(), QStringLiteral("Internal Testing"));

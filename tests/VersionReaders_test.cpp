@@ -70,15 +70,21 @@ void VersionReadersTest::readsAssetsVersion_data()
     QTest::newRow("no version file") << QByteArray() << "<none>" << QStringList{};
     QTest::newRow("a directory in its place") << directoryEntry << "<none>" << QStringList{};
     QTest::newRow("one word") << QByteArray("10433") << "10433" << showing("10433");
-    QTest::newRow("leading blanks and line breaks") << QByteArray(" \t\r\n\v\f 10433\r\n") << "10433"
-                                                    << showing("10433");
+    QTest::newRow("leading blanks and line breaks")
+        << QByteArray(" \t\r\n\v\f 10433\r\n") << "10433" << showing("10433");
     QTest::newRow("two words") << QByteArray("10433 beta") << "10433" << showing("10433");
-    QTest::newRow("25 characters give their first 20") << QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXY")
-                                                        << "ABCDEFGHIJKLMNOPQRST" << showing("ABCDEFGHIJKLMNOPQRST");
+    QTest::newRow("25 characters give their first 20")
+        << QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXY") << "ABCDEFGHIJKLMNOPQRST" << showing("ABCDEFGHIJKLMNOPQRST");
     QTest::newRow("empty file") << QByteArray("") << "<none>" << showing("?????");
     QTest::newRow("only whitespace") << QByteArray(" \r\n\t") << "<none>" << showing("?????");
-    QTest::newRow("a zero byte ends the version") << QByteArray("104\0" "33", 6) << "104" << showing("104");
-    QTest::newRow("a zero byte first") << QByteArray("\0" "10433", 6) << "<none>" << showing("?????");
+    QTest::newRow("a zero byte ends the version") << QByteArray("104\0"
+                                                                "33",
+                                                                6)
+                                                  << "104" << showing("104");
+    QTest::newRow("a zero byte first") << QByteArray("\0"
+                                                     "10433",
+                                                     6)
+                                       << "<none>" << showing("?????");
     QTest::newRow("UTF-8") << QByteArray("v\xc3\xa9rsion") << QString::fromUtf8("v\xc3\xa9rsion")
                            << showing(QString::fromUtf8("v\xc3\xa9rsion"));
     QTest::newRow("Latin-1") << QByteArray("v\xe9rsion") << QString::fromUtf8("v\xc3\xa9rsion")
@@ -103,23 +109,24 @@ void VersionReadersTest::readsGameclientVersion_data()
     QTest::newRow("no client") << QByteArray() << "<none>" << QStringList{};
     QTest::newRow("a directory in its place") << directoryEntry << "<none>" << QStringList{};
     QTest::newRow("marker and five characters") << program("VERSION=10433") << "10433" << showing("10433");
-    QTest::newRow("marker and seven characters fill the window") << program("VERSION=1043301") << "1043301"
-                                                                  << showing("1043301");
-    QTest::newRow("marker and eight characters start outside the window") << program("VERSION=10433012") << "<none>"
-                                                                           << QStringList{};
-    QTest::newRow("marker, seven characters and a line break") << program("VERSION=1043301\n") << "<none>"
-                                                               << QStringList{};
-    QTest::newRow("zero byte before the marker") << program(QByteArray("\0VERSION=10433", 14)) << "<none>"
-                                                 << QStringList{};
-    QTest::newRow("zero byte after the version") << program(QByteArray("VERSION=104\0\0", 13)) << "104"
-                                                 << showing("104");
+    QTest::newRow("marker and seven characters fill the window")
+        << program("VERSION=1043301") << "1043301" << showing("1043301");
+    QTest::newRow("marker and eight characters start outside the window")
+        << program("VERSION=10433012") << "<none>" << QStringList{};
+    QTest::newRow("marker, seven characters and a line break")
+        << program("VERSION=1043301\n") << "<none>" << QStringList{};
+    QTest::newRow("zero byte before the marker")
+        << program(QByteArray("\0VERSION=10433", 14)) << "<none>" << QStringList{};
+    QTest::newRow("zero byte after the version")
+        << program(QByteArray("VERSION=104\0\0", 13)) << "104" << showing("104");
     QTest::newRow("blanks after the marker are skipped") << program("VERSION= 10433") << "10433" << showing("10433");
     QTest::newRow("nothing after the marker") << program("xxxxxxxVERSION=") << "<none>" << showing("?????");
     QTest::newRow("only whitespace after the marker") << program("VERSION=  \r\n") << "<none>" << showing("?????");
     QTest::newRow("no trailer") << program("no trailer here") << "<none>" << QStringList{};
     QTest::newRow("short file is read whole") << QByteArray("VERSION=1.0") << "1.0" << showing("1.0");
-    QTest::newRow("short file with bytes before the marker") << QByteArray("\x7f" "ELFVERSION=42") << "42"
-                                                            << showing("42");
+    QTest::newRow("short file with bytes before the marker") << QByteArray("\x7f"
+                                                                           "ELFVERSION=42")
+                                                             << "42" << showing("42");
     QTest::newRow("empty file") << QByteArray("") << "<none>" << QStringList{};
     QTest::newRow("read error") << unreadableEntry << "<none>"
                                 << QStringList{"AddStatusText: How did this happen?!? - getGameclientVersion() failed"};

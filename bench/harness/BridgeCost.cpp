@@ -27,7 +27,7 @@ using Clock = std::chrono::steady_clock;
 struct Samples {
     std::vector<double> micros;
 
-    template <typename Call>
+    template<typename Call>
     void time(Call&& call)
     {
         const auto start = Clock::now();
@@ -56,15 +56,16 @@ void measure(Launcher::Form1& window, int calls)
         for (int i = 0; i < block; ++i, ++counter) {
             const QString name = QStringLiteral("file%1.dat").arg(counter);
             bridge.time([&] { window.SetProgressBar(10 + counter % 41); });
-            bridge.time([&] {
-                window.SetWorkingOnText(QStringLiteral("%1.bz2 %2 / 8 kB").arg(name).arg(counter % 8));
-            });
-            bridge.time([&] {
-                window.SetProgressText(QStringLiteral("Patch files download: %1 kB / 90000 kB").arg(counter));
-            });
+            bridge.time(
+                [&] { window.SetWorkingOnText(QStringLiteral("%1.bz2 %2 / 8 kB").arg(name).arg(counter % 8)); });
+            bridge.time(
+                [&] { window.SetProgressText(QStringLiteral("Patch files download: %1 kB / 90000 kB").arg(counter)); });
         }
         for (int i = 0; i < 3 * block; ++i)
-            empty.time([&] { QMetaObject::invokeMethod(&window, [] {}, Qt::BlockingQueuedConnection); });
+            empty.time([&] {
+                QMetaObject::invokeMethod(
+                    &window, [] {}, Qt::BlockingQueuedConnection);
+            });
     }
     bridge.print("bridge");
     empty.print("empty");

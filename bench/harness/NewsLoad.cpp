@@ -29,7 +29,7 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-template <typename Load>
+template<typename Load>
 double millisecondsFor(QTextBrowser& view, Load&& load)
 {
     view.clear();

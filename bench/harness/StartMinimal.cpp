@@ -16,7 +16,7 @@
 
 namespace {
 
-template <typename Control>
+template<typename Control>
 void add(QWidget* parent, int& y, int count)
 {
     for (int i = 0; i < count; ++i, y += 16) {

@@ -133,9 +133,9 @@ bool DialogPatcherFeedback::patchStart(const std::string& path, Ice::Long size, 
 bool DialogPatcherFeedback::patchProgress(Ice::Long pos, Ice::Long size, Ice::Long done, Ice::Long total)
 {
     _dialog.SetProgressBar(downloadBarValue(done, total));
-    _dialog.SetWorkingOnText(QStringLiteral("%1.bz2 %2 / %3 kB")
-                                 .arg(shortName(_currentFile), QString::number(pos / kilobyte),
-                                      QString::number(size / kilobyte)));
+    _dialog.SetWorkingOnText(
+        QStringLiteral("%1.bz2 %2 / %3 kB")
+            .arg(shortName(_currentFile), QString::number(pos / kilobyte), QString::number(size / kilobyte)));
     _dialog.SetProgressText(downloadLine(done, total));
     return true;
 }

@@ -322,8 +322,8 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const QString& program, const 
     // posix_spawn (not posix_spawnp): a relative program is found from the
     // working directory, and the search path plays no part.
     if (error == 0)
-        error = posix_spawn(&pid, texts.front().constData(), &description.actions, &description.attributes,
-                            argv.data(), environ);
+        error = posix_spawn(&pid, texts.front().constData(), &description.actions, &description.attributes, argv.data(),
+                            environ);
     if (error != 0)
         throw startError(program, workingDirectory, qt_error_string(error));
 

@@ -12,7 +12,7 @@ namespace Launcher {
 // How a child process ended: with an exit code, or killed by a signal (POSIX).
 struct ExitStatus {
     bool signalled = false;
-    int code = 0;   // the exit code, or the signal number when signalled
+    int code = 0; // the exit code, or the signal number when signalled
 };
 
 // A program started without a shell, with an argument vector and a working

@@ -42,9 +42,8 @@ QString findTool()
 bool isPlainFileName(const QString& name)
 {
     return !name.isEmpty() && !name.startsWith(u'-') && !name.contains(u'/') && !name.contains(u'\\')
-        && !name.contains(QLatin1String("..")) && std::none_of(name.begin(), name.end(), [](QChar c) {
-               return c.isSpace() || c.isNull();
-           });
+        && !name.contains(QLatin1String(".."))
+        && std::none_of(name.begin(), name.end(), [](QChar c) { return c.isSpace() || c.isNull(); });
 }
 
 // Whether the tool ended in time with exit code 0 and left the new archive.

@@ -55,8 +55,8 @@ bool FileCompare(WindowBridge& window, const QString& file1, const QString& file
     }
     for (const QString& line : failure)
         window.AddStatusText(line);
-    window.AddStatusText(QStringLiteral("Warning: fileCompare(") + file1 + QStringLiteral(", ") + file2 +
-                         QStringLiteral(") failed"));
+    window.AddStatusText(QStringLiteral("Warning: fileCompare(") + file1 + QStringLiteral(", ") + file2
+                         + QStringLiteral(") failed"));
     return false;
 }
 

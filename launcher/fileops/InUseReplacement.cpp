@@ -20,7 +20,7 @@ const QString operationName = QStringLiteral("copyFileInUse");
 // would stand in the way of the rename.
 bool nameTaken(const QString& name)
 {
-    struct stat status{};
+    struct stat status {};
     return ::lstat(QFile::encodeName(name).constData(), &status) == 0;
 }
 
@@ -45,8 +45,8 @@ bool copyFileInUse(WindowBridge& window, const QString& srcFile, const QString& 
         return false;
 
     if (nameTaken(oldFile) && !QFile::remove(oldFile))
-        window.AddStatusText(QStringLiteral("Warning: Renaming %1 to %2 failed: Couldn't delete %3")
-                                 .arg(srcFile, dstFile, oldFile));
+        window.AddStatusText(
+            QStringLiteral("Warning: Renaming %1 to %2 failed: Couldn't delete %3").arg(srcFile, dstFile, oldFile));
 
     if (!succeeds([&] { moveWithoutReplacing(dstFile, oldFile, operationName); }))
         window.AddStatusText(QStringLiteral("Warning: Renaming %1 to %2 failed: Couldn't move %3 to %4")

@@ -9,8 +9,7 @@ PlatformError::PlatformError(QString kind, QString message, QString where)
       _kind(std::move(kind)),
       _message(std::move(message)),
       _where(std::move(where))
-{
-}
+{}
 
 QString PlatformError::description() const
 {

@@ -18,7 +18,7 @@ ReadOnlyFile::ReadOnlyFile(const QString& path, const QString& where) : _path(pa
     _descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (_descriptor < 0)
         throw fileError(QStringLiteral("open"), _path, errno, _where);
-    struct stat status{};
+    struct stat status {};
     if (::fstat(_descriptor, &status) != 0) {
         const int error = errno;
         ::close(_descriptor);

@@ -30,7 +30,8 @@ void selfUpdate(WindowBridge& window)
         {"msvcr71_new.dll", "msvcr71.dll", "msvcr71_old.dll"},
     };
     for (const auto& [replacement, inUse, backup] : launcherFiles)
-        copyFileInUse(window, QString::fromLatin1(replacement), QString::fromLatin1(inUse), QString::fromLatin1(backup));
+        copyFileInUse(window, QString::fromLatin1(replacement), QString::fromLatin1(inUse),
+                      QString::fromLatin1(backup));
 }
 
 void patchOrFail(PatchRunState& state, const char* path, const char* failure)

@@ -59,8 +59,7 @@ ConfigurationOutcome configurePatchRun(WindowBridge& window, PatchRunState& stat
     installQuietPropertyLogger();
     try {
         IceArguments arguments(iceArgs);
-        const Ice::PropertiesPtr fileProperties =
-            Ice::createProperties(arguments.argc(), arguments.argv());
+        const Ice::PropertiesPtr fileProperties = Ice::createProperties(arguments.argc(), arguments.argv());
         try {
             fileProperties->load(configurationFileFor(window.distributionRelease.load().toStdString()));
             initialiseWithFile(state, iceArgs, expectedIceVersion, fileProperties);
@@ -70,8 +69,8 @@ ConfigurationOutcome configurePatchRun(WindowBridge& window, PatchRunState& stat
         } catch (const IceUtil::Exception&) {
             window.AddStatusText(QStringLiteral("Warning: patch.conf not found - using built in defaults"));
             IceArguments fresh(iceArgs);
-            state.communicator = Ice::initialize(fresh.argc(), fresh.argv(), Ice::InitializationData(),
-                                                 expectedIceVersion);
+            state.communicator =
+                Ice::initialize(fresh.argc(), fresh.argv(), Ice::InitializationData(), expectedIceVersion);
             state.properties = state.communicator->getProperties();
         }
 

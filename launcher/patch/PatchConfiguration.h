@@ -9,8 +9,8 @@ class WindowBridge;
 struct PatchRunState;
 
 enum class ConfigurationOutcome {
-    Ready,            // communicator, properties, settings and feedback exist
-    LibraryRepaired,  // the Ice libraries did not match; the run ends here
+    Ready, // communicator, properties, settings and feedback exist
+    LibraryRepaired, // the Ice libraries did not match; the run ends here
 };
 
 // Reads the channel's configuration, initialises the communicator and creates

@@ -30,8 +30,7 @@ void abandonRun(PatchRunState& state)
     try {
         if (state.communicator)
             state.communicator->destroy();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 } // namespace

@@ -5,8 +5,7 @@
 
 namespace Launcher {
 
-void saveSettingsValues(WindowBridge& window, const QString& login, const QString& server,
-                        const QString& distribution)
+void saveSettingsValues(WindowBridge& window, const QString& login, const QString& server, const QString& distribution)
 {
     std::optional<SettingsKey> key = SettingsKey::open();
     bool saved = false;

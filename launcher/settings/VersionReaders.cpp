@@ -99,7 +99,8 @@ std::optional<QString> readGameclientVersion(WindowBridge& window)
     // A file shorter than the trailer window is read from its start.
     const qint64 size = file.size();
     if (size >= trailerWindow && !file.seek(size - trailerWindow))
-        throw fileError(QStringLiteral("seek in"), file.fileName(), file.errorString(), QStringLiteral("version reader"));
+        throw fileError(QStringLiteral("seek in"), file.fileName(), file.errorString(),
+                        QStringLiteral("version reader"));
     QByteArray tail = file.read(tailRequest);
     throwOnReadError(file);
     file.close();

@@ -16,8 +16,7 @@ struct BackgroundThread::State {
 
 BackgroundThread::BackgroundThread(std::function<void()> body)
     : _body(std::move(body)), _state(std::make_shared<State>())
-{
-}
+{}
 
 void BackgroundThread::start()
 {

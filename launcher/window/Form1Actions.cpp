@@ -30,13 +30,12 @@ namespace Launcher {
 namespace {
 
 // Runs one step of the settings loader; a step that fails is skipped alone.
-template <typename Step>
+template<typename Step>
 void guarded(Step&& step)
 {
     try {
         step();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void cutToFirstItem(QComboBox* list)

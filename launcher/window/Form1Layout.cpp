@@ -35,7 +35,7 @@ const QFont& twelvePoint()
     return font;
 }
 
-template <typename Control>
+template<typename Control>
 Control* place(Control* control, const char* name, int x, int y, int width, int height)
 {
     control->setObjectName(QLatin1String(name));
@@ -72,10 +72,10 @@ public:
 
 QStringList gameServerItems()
 {
-    QStringList items{QStringLiteral("TavrenTheGame.conf"), QStringLiteral("indirectgs1.conf"),
-                      QStringLiteral("indirectgs2.conf"),   QStringLiteral("indirectdb.conf"),
+    QStringList items{QStringLiteral("TavrenTheGame.conf"),  QStringLiteral("indirectgs1.conf"),
+                      QStringLiteral("indirectgs2.conf"),    QStringLiteral("indirectdb.conf"),
                       QStringLiteral("indirectRemote.conf"), QStringLiteral("indirect13.conf"),
-                      QStringLiteral("indirect17.conf"),    QStringLiteral("indirect18.conf")};
+                      QStringLiteral("indirect17.conf"),     QStringLiteral("indirect18.conf")};
     for (int number = 20; number <= 39; ++number)
         items << QStringLiteral("indirect%1.conf").arg(number);
     return items;
@@ -126,7 +126,8 @@ void Form1::InitializeComponent()
     progressBarPatch = place(new QProgressBar(groupBox2), "progressBarPatch", 16, 200, 344, 24);
     serverStatus = place(new QPlainTextEdit(groupBox2), "serverStatus", 16, 112, 344, 56);
     label6 = label(groupBox2, "label6", QStringLiteral("Server Status"), 16, 88, 112, 23);
-    distribution = place(new QPushButton(QStringLiteral("Verify/Update Gameclient"), groupBox2), "distribution", 16, 48, 344, 32);
+    distribution =
+        place(new QPushButton(QStringLiteral("Verify/Update Gameclient"), groupBox2), "distribution", 16, 48, 344, 32);
 
     // "License Agreement"
     iAgree = place(new QPushButton(QStringLiteral("I Agree"), groupBox3), "iAgree", 224, 24, 136, 23);
@@ -154,9 +155,9 @@ void Form1::InitializeComponent()
     lumbraLogoPictureBox->setScaledContents(true);
     lumbraLogoPictureBox->setCursor(Qt::PointingHandCursor);
 
-    for (QWidget* twelve : std::initializer_list<QWidget*>{comboBox1, serverName, label7, linkLabel1, label3, label2,
-                                                            textBox1, patchServerComboBox, patchServerLabel,
-                                                            updateStatus, label6, distribution})
+    for (QWidget* twelve :
+         std::initializer_list<QWidget*>{comboBox1, serverName, label7, linkLabel1, label3, label2, textBox1,
+                                         patchServerComboBox, patchServerLabel, updateStatus, label6, distribution})
         twelve->setFont(twelvePoint());
 
     serverName->setEditable(true);
@@ -193,16 +194,17 @@ void Form1::InitializeComponent()
 
     // Earlier controls are drawn in front of later ones where they overlap: the
     // news view over the logo, the logo over the credit line.
-    const std::initializer_list<QWidget*> frontToBack{richTextBox1, label1,  groupBox1, groupBox2,
+    const std::initializer_list<QWidget*> frontToBack{richTextBox1,         label1, groupBox1, groupBox2,
                                                       lumbraLogoPictureBox, label4, groupBox3, startButton};
     for (auto control = std::rbegin(frontToBack); control != std::rend(frontToBack); ++control)
         (*control)->raise();
 
     // Keyboard order; disabled and hidden controls are passed over by Qt itself.
-    const std::initializer_list<QWidget*> tabOrder{richTextBox1, startButton, comboBox1, textBox1, serverName,
-                                                   linkLabel1, distribution, patchServerComboBox, textBoxWorkingOn,
-                                                   textBoxProgress, assetsVersion, gameclientVersion, iDoNotAgree,
-                                                   iAgree};
+    const std::initializer_list<QWidget*> tabOrder{
+        richTextBox1,     startButton,     comboBox1,     textBox1,
+        serverName,       linkLabel1,      distribution,  patchServerComboBox,
+        textBoxWorkingOn, textBoxProgress, assetsVersion, gameclientVersion,
+        iDoNotAgree,      iAgree};
     for (auto control = tabOrder.begin(); std::next(control) != tabOrder.end(); ++control)
         setTabOrder(*control, *std::next(control));
 

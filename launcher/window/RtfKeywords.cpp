@@ -11,8 +11,14 @@ namespace {
 
 using Table = std::unordered_map<std::string_view, KeywordInfo>;
 
-KeywordInfo family(QFont::StyleHint hint) { return {Keyword::FontFamily, static_cast<char16_t>(hint)}; }
-KeywordInfo character(char16_t c) { return {Keyword::Character, c}; }
+KeywordInfo family(QFont::StyleHint hint)
+{
+    return {Keyword::FontFamily, static_cast<char16_t>(hint)};
+}
+KeywordInfo character(char16_t c)
+{
+    return {Keyword::Character, c};
+}
 
 Table makeTable()
 {
@@ -96,11 +102,12 @@ Table makeTable()
         {"picscalex", {Keyword::PictureScaleX}},
         {"picscaley", {Keyword::PictureScaleY}},
     };
-    for (const char* underline : {"ul", "uld", "uldash", "uldashd", "uldashdd", "uldb", "ulhwave", "ulldash", "ulth",
-                                  "ulthd", "ulthdash", "ulthdashd", "ulthdashdd", "ulthldash", "ululdbwave", "ulw",
-                                  "ulwave"})
+    for (const char* underline :
+         {"ul", "uld", "uldash", "uldashd", "uldashdd", "uldb", "ulhwave", "ulldash", "ulth", "ulthd", "ulthdash",
+          "ulthdashd", "ulthdashdd", "ulthldash", "ululdbwave", "ulw", "ulwave"})
         table.emplace(underline, KeywordInfo{Keyword::Underline});
     // Destinations whose content is not part of the shown text.
+    // clang-format off
     for (const char* skipped :
          {"annotation", "atnauthor", "atnid", "author", "background", "bkmkend", "bkmkstart", "buptim", "category",
           "colorschememapping", "comment", "company", "creatim", "datastore", "do", "doccomm", "docvar", "filetbl",
@@ -110,6 +117,7 @@ Table makeTable()
           "private", "protusertbl", "revtbl", "revtim", "rsidtbl", "rxe", "stylesheet", "subject", "tc", "template",
           "themedata", "title", "txe", "userprops", "xe", "xmlnstbl"})
         table.emplace(skipped, KeywordInfo{Keyword::SkippedDestination});
+    // clang-format on
     return table;
 }
 

@@ -21,9 +21,18 @@ constexpr char16_t replacementCharacter = u'\uFFFD';
 constexpr char16_t objectReplacementCharacter = u'\uFFFC';
 
 // A switch word: on without a parameter, off with \word0.
-bool switchedOn(const Token& token) { return !token.hasParameter || token.parameter != 0; }
-int index(const Token& token) { return token.hasParameter ? qMax(0, token.parameter) : 0; }
-int twips(int value) { return qBound(-maxTwips, value, maxTwips); }
+bool switchedOn(const Token& token)
+{
+    return !token.hasParameter || token.parameter != 0;
+}
+int index(const Token& token)
+{
+    return token.hasParameter ? qMax(0, token.parameter) : 0;
+}
+int twips(int value)
+{
+    return qBound(-maxTwips, value, maxTwips);
+}
 
 } // namespace
 
@@ -166,8 +175,8 @@ void Parser::onHexByte(unsigned char byte)
         return;
     }
     const Destination destination = group().destination;
-    if (destination == Destination::Text || destination == Destination::FontTable ||
-        destination == Destination::FieldInstruction)
+    if (destination == Destination::Text || destination == Destination::FontTable
+        || destination == Destination::FieldInstruction)
         _bytes.append(static_cast<char>(byte));
 }
 
@@ -448,9 +457,8 @@ void Parser::startField()
 void Parser::startFieldInstruction()
 {
     Group& current = group();
-    current.destination = current.destination == Destination::Text && !_fields.empty()
-                              ? Destination::FieldInstruction
-                              : Destination::Skip;
+    current.destination = current.destination == Destination::Text && !_fields.empty() ? Destination::FieldInstruction
+                                                                                       : Destination::Skip;
 }
 
 void Parser::startFieldResult()
@@ -501,8 +509,8 @@ int Parser::codePage() const
 {
     const Group& current = _groups.back();
     const int font = current.destination == Destination::FontTable
-                         ? _fontEntry
-                         : (current.chars.font >= 0 ? current.chars.font : _tables.defaultFont());
+        ? _fontEntry
+        : (current.chars.font >= 0 ? current.chars.font : _tables.defaultFont());
     if (const FontEntry* entry = _tables.findFont(font)) {
         if (entry->codePage > 0)
             return entry->codePage;

@@ -18,8 +18,9 @@ namespace {
 qsizetype rtfStart(QByteArrayView data)
 {
     qsizetype start = data.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    while (start < data.size() && (data[start] == ' ' || data[start] == '\t' || data[start] == '\r' ||
-                                   data[start] == '\n' || data[start] == '\f' || data[start] == '\v'))
+    while (start < data.size()
+           && (data[start] == ' ' || data[start] == '\t' || data[start] == '\r' || data[start] == '\n'
+               || data[start] == '\f' || data[start] == '\v'))
         ++start;
     return data.sliced(start).startsWith("{\\rtf") ? start : -1;
 }

@@ -44,10 +44,7 @@ struct ParagraphState {
     int spaceBefore = 0;
     int spaceAfter = 0;
 
-    auto tied() const
-    {
-        return std::tie(alignment, leftIndent, rightIndent, firstIndent, spaceBefore, spaceAfter);
-    }
+    auto tied() const { return std::tie(alignment, leftIndent, rightIndent, firstIndent, spaceBefore, spaceAfter); }
     bool operator==(const ParagraphState& other) const { return tied() == other.tied(); }
     bool operator!=(const ParagraphState& other) const { return !(*this == other); }
 };

@@ -61,7 +61,7 @@ struct UpdateScenario {
     Sandbox sandbox;
     ServerTree release;
     std::unique_ptr<PatchServer> server;
-    TreeSnapshot installed;   // the installation before the run under test
+    TreeSnapshot installed; // the installation before the run under test
 };
 
 } // namespace Launcher::Testing

@@ -46,7 +46,13 @@ Responsiveness runOnWorker(const std::function<void()>& work, int intervalMs);
 // A flood of progress updates through the bridge: the even ones set the bar
 // to floodValue(i), the odd ones the progress line to floodText(i).
 void floodProgress(WindowBridge& window, int count);
-inline int floodValue(int i) { return i % 101; }
-inline QString floodText(int i) { return QString::number(i); }
+inline int floodValue(int i)
+{
+    return i % 101;
+}
+inline QString floodText(int i)
+{
+    return QString::number(i);
+}
 
 } // namespace Launcher::Testing

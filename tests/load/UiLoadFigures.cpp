@@ -73,8 +73,9 @@ int main(int argc, char** argv)
         const Responsiveness ui = runOnWorker([&] { floodProgress(load.window(), floodUpdates); }, timerIntervalMs);
         std::printf("progress flood: %d bridge calls from a worker in %.2f s (%.0f calls/s)\n", floodUpdates,
                     ui.elapsedMs / 1000.0, floodUpdates * 1000.0 / qMax<qint64>(1, ui.elapsedMs));
-        std::printf("UI thread timer (every %d ms) during the flood: %d ticks, longest gap %lld ms (goal: under 100 ms)\n",
-                    timerIntervalMs, ui.ticks, static_cast<long long>(ui.longestGapMs));
+        std::printf(
+            "UI thread timer (every %d ms) during the flood: %d ticks, longest gap %lld ms (goal: under 100 ms)\n",
+            timerIntervalMs, ui.ticks, static_cast<long long>(ui.longestGapMs));
     }
     printAppendCosts("on the UI thread", false);
     printAppendCosts("from a worker", true);

@@ -6,9 +6,8 @@ QStringList callList(const RecordingWindow& window)
 {
     QStringList lines;
     for (const RecordingWindow::Call& call : window.calls()) {
-        const bool carriesValue = call.operation != QLatin1String("EnableStartButton") &&
-                                  call.operation != QLatin1String("DisplayEULA") &&
-                                  call.operation != QLatin1String("ClearStatusText");
+        const bool carriesValue = call.operation != QLatin1String("EnableStartButton")
+            && call.operation != QLatin1String("DisplayEULA") && call.operation != QLatin1String("ClearStatusText");
         lines << (carriesValue ? call.operation + QStringLiteral(": ") + call.value : call.operation);
     }
     return lines;

@@ -13,8 +13,7 @@ void placeEntries(const Sandbox& sandbox, const FileEntries& entries)
         if (entry.value() == directoryEntry) {
             sandbox.write(entry.key() + QStringLiteral("/keep"), "x");
         } else if (entry.value() == unreadableEntry) {
-            if (!QDir().mkpath(QFileInfo(path).absolutePath()) ||
-                !QFile::link(QStringLiteral("/proc/self/mem"), path))
+            if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !QFile::link(QStringLiteral("/proc/self/mem"), path))
                 qFatal("cannot link %s", qPrintable(path));
         } else {
             sandbox.write(entry.key(), entry.value());
@@ -26,7 +25,8 @@ FileEntries entriesOnDisk(const Sandbox& sandbox)
 {
     FileEntries entries;
     const QDir root(sandbox.root());
-    const QFileInfoList infos = root.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QFileInfoList infos =
+        root.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& info : infos) {
         if (info.isSymLink() && info.symLinkTarget() == QLatin1String("/proc/self/mem"))
             entries.insert(info.fileName(), unreadableEntry);

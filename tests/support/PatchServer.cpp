@@ -32,8 +32,8 @@ bool accepts(quint16 port)
 
 bool isBookkeeping(const QString& relative)
 {
-    return relative.endsWith(QLatin1String(".bz2")) || relative == QLatin1String("IcePatch2.sum") ||
-           relative == QLatin1String("IcePatch2.log");
+    return relative.endsWith(QLatin1String(".bz2")) || relative == QLatin1String("IcePatch2.sum")
+        || relative == QLatin1String("IcePatch2.log");
 }
 
 QMap<QString, QByteArray> filesBelow(const QString& root)

@@ -15,8 +15,8 @@ namespace Launcher::Testing {
 class RecordingWindow final : public WindowBridge {
 public:
     struct Call {
-        QString operation;   // "AddStatusText", "SetProgressBar", ...
-        QString value;       // the text, or the number as text; empty for none
+        QString operation; // "AddStatusText", "SetProgressBar", ...
+        QString value; // the text, or the number as text; empty for none
     };
 
     void AddStatusText(const QString& text) override { record("AddStatusText", text); }

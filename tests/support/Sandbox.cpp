@@ -63,7 +63,8 @@ QString Sandbox::settingsFile() const
 
 void Sandbox::seedSettings(const QList<QPair<QString, QString>>& values) const
 {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Norvane"), QStringLiteral("Tavren"));
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Norvane"),
+                       QStringLiteral("Tavren"));
     for (const auto& [name, value] : values)
         settings.setValue(name, value);
     settings.sync();

@@ -39,7 +39,7 @@ QStringList recordedArguments(const QString& file)
     if (!in.open(QIODevice::ReadOnly))
         return {};
     QStringList arguments = QString::fromUtf8(in.readAll()).split(QChar(u'\0'));
-    arguments.removeLast();   // after the last terminator
+    arguments.removeLast(); // after the last terminator
     return arguments;
 }
 

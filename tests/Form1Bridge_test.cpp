@@ -6,6 +6,7 @@
 #include "support/EventWait.h"
 #include "support/Sandbox.h"
 
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -69,6 +70,7 @@ private slots:
     void workerWaitsUntilTheChangeIsShown();
     void workerCallsKeepTheirOrder();
     void valuesTravelWithTheirCalls();
+    void valueAlreadyShownNeedsNoHandOver();
     void workerIsStoppedOnceTheWindowHasClosed();
 
 private:
@@ -121,11 +123,14 @@ void Form1BridgeTest::progressBarIsClamped()
 void Form1BridgeTest::statusLinesStartNewLines()
 {
     _window->AddStatusText(QStringLiteral("Start patching"));
-    QCOMPARE(statusLines(log()), (QStringList{QStringLiteral("Connecting to server..."), QStringLiteral("Start patching")}));
+    QCOMPARE(statusLines(log()),
+             (QStringList{QStringLiteral("Connecting to server..."), QStringLiteral("Start patching")}));
     _window->AddStatusText(QString());
-    _window->AddStatusText(QStringLiteral("src/Ice/Network.cpp:2714: ::Ice::ConnectionRefusedException:\nconnection refused"));
-    QCOMPARE(statusLines(log()).mid(2), (QStringList{QString(), QStringLiteral("src/Ice/Network.cpp:2714: ::Ice::ConnectionRefusedException:"),
-                                                     QStringLiteral("connection refused")}));
+    _window->AddStatusText(
+        QStringLiteral("src/Ice/Network.cpp:2714: ::Ice::ConnectionRefusedException:\nconnection refused"));
+    QCOMPARE(statusLines(log()).mid(2),
+             (QStringList{QString(), QStringLiteral("src/Ice/Network.cpp:2714: ::Ice::ConnectionRefusedException:"),
+                          QStringLiteral("connection refused")}));
 }
 
 void Form1BridgeTest::statusLinesAreLogged()
@@ -135,7 +140,8 @@ void Form1BridgeTest::statusLinesAreLogged()
     _window->AddStatusText(QStringLiteral("Reading file list"));
     onWorker([&] { _window->AddStatusText(QStringLiteral("Done reading file list")); });
     qInstallMessageHandler(previousHandler);
-    QCOMPARE(capturedStatus, (QStringList{QStringLiteral("Reading file list"), QStringLiteral("Done reading file list")}));
+    QCOMPARE(capturedStatus,
+             (QStringList{QStringLiteral("Reading file list"), QStringLiteral("Done reading file list")}));
 }
 
 void Form1BridgeTest::clearedLogStartsWithAnEmptyLine()
@@ -212,7 +218,7 @@ void Form1BridgeTest::workerCallsKeepTheirOrder()
     QList<int> expected;
     for (int value = 1; value <= 100; ++value)
         expected << value;
-    expected << 0 << 50;   // 250 leaves the full bar as it is
+    expected << 0 << 50; // 250 leaves the full bar as it is
     QCOMPARE(shown, expected);
 }
 
@@ -226,7 +232,8 @@ void Form1BridgeTest::valuesTravelWithTheirCalls()
     connect(workingOn, &QLineEdit::textChanged, this, [&](const QString& text) { applied << text; });
     QTimer uiCalls;
     int uiCount = 0;
-    connect(&uiCalls, &QTimer::timeout, this, [&] { _window->SetWorkingOnText(QStringLiteral("ui %1").arg(uiCount++)); });
+    connect(&uiCalls, &QTimer::timeout, this,
+            [&] { _window->SetWorkingOnText(QStringLiteral("ui %1").arg(uiCount++)); });
     uiCalls.start(0);
     onWorker([&] {
         for (int i = 0; i < 500; ++i)
@@ -244,6 +251,39 @@ void Form1BridgeTest::valuesTravelWithTheirCalls()
     for (int i = 0; i < 500; ++i)
         QCOMPARE(fromWorker[i], QStringLiteral("worker %1").arg(i));
     QVERIFY(uiCount > 0);
+}
+
+void Form1BridgeTest::valueAlreadyShownNeedsNoHandOver()
+{
+    onWorker([&] {
+        _window->SetProgressBar(40);
+        _window->SetProgressText(QStringLiteral("Patch files download: 8 kB / 80 kB"));
+        _window->SetWorkingOnText(QStringLiteral("a.dat.bz2 8 / 8 kB"));
+    });
+    // The UI thread handles no events now: a worker that repeats what the
+    // controls show goes on all the same, and one with a new value waits.
+    std::atomic<int> returned{0};
+    std::thread worker([&] {
+        _window->SetProgressBar(40);
+        _window->SetProgressBar(250); // a full bar is not shown yet
+        ++returned;
+    });
+    std::thread repeater([&] {
+        _window->SetProgressBar(40);
+        _window->SetProgressText(QStringLiteral("Patch files download: 8 kB / 80 kB"));
+        _window->SetWorkingOnText(QStringLiteral("a.dat.bz2 8 / 8 kB"));
+        ++returned;
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (returned < 1 && waited.elapsed() < 10000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    repeater.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    QCOMPARE(returned.load(), 1);
+    QVERIFY(waitUntil([&] { return returned == 2; }));
+    worker.join();
+    QCOMPARE(bar()->value(), 100);
 }
 
 void Form1BridgeTest::workerIsStoppedOnceTheWindowHasClosed()

@@ -1,6 +1,7 @@
 # The window, its bridge, the settings and the player's actions.
 tavren_test(Form1Layout_test Form1Layout_test.cpp LIBS launcher_window LABELS window)
 tavren_test(Form1Bridge_test Form1Bridge_test.cpp LIBS launcher_window LABELS window threaded)
+tavren_test(HandOver_test HandOver_test.cpp LIBS launcher_window LABELS window threaded)
 tavren_test(Settings_test Settings_test.cpp LIBS launcher_window LABELS window)
 
 add_executable(Form1Host hosts/Form1Host.cpp)

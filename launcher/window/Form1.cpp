@@ -5,6 +5,7 @@
 #include "launcher/patch/IceCommandLine.h"
 #include "launcher/patch/PatchRun.h"
 #include "launcher/window/BackgroundThread.h"
+#include "launcher/window/HandOver.h"
 #include "launcher/window/PaintPacer.h"
 
 #include <IceUtil/Config.h>
@@ -20,7 +21,7 @@ namespace Launcher {
 
 const QString Form1::titleBar = QStringLiteral("Tavren Launcher - Release 10433");
 
-Form1::Form1()
+Form1::Form1() : _handOver(new HandOver(this))
 {
     initLauncherResources();
     licenseAccepted = false;
@@ -67,6 +68,7 @@ void Form1::closeEvent(QCloseEvent* event)
 void Form1::Dispose()
 {
     _closed = true;
+    _handOver->close();
 }
 
 void Form1::Form1_Load()
@@ -81,7 +83,8 @@ void Form1::updateLauncher()
     try {
         worker->start();
     } catch (const std::exception& error) {
-        AddStatusText(QStringLiteral("Error: could not start the update: %1").arg(QString::fromLocal8Bit(error.what())));
+        AddStatusText(
+            QStringLiteral("Error: could not start the update: %1").arg(QString::fromLocal8Bit(error.what())));
         EnableStartButton();
     }
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class QComboBox;
 class QGroupBox;
@@ -19,6 +20,7 @@ class QTextBrowser;
 namespace Launcher {
 
 class BackgroundThread;
+class HandOver;
 class ChildProcess;
 class ClickableLabel;
 class LinkLabel;
@@ -84,7 +86,7 @@ private:
     // The dispatch rule shared by every bridge operation: make the change here
     // when the caller is the control's thread, otherwise have that thread make it
     // and wait. A failure of the change is raised again in the caller.
-    template <typename Change>
+    template<typename Change>
     void applyOnUiThread(QWidget* control, Change&& change);
 
     void loadNewsFile(const QString& fileName);
@@ -130,8 +132,17 @@ private:
     std::shared_ptr<BackgroundThread> trd;
     std::shared_ptr<BackgroundThread> trd2;
 
+    // Whether a slot holds the value; the slot is written by setSlot() on the UI
+    // thread, together with the change of its control.
+    template<typename Value>
+    bool alreadyShown(const Value& slot, const Value& value) const;
+    template<typename Value>
+    void setSlot(Value& slot, const Value& value);
+
     // Hand-off slots: the value each operation last applied. They are written on
-    // the UI thread only, when the change is made.
+    // the UI thread only, when the change is made; the bar's and the two
+    // progress boxes' are also read by workers, under the lock.
+    mutable std::mutex _slotsMutex;
     int _newval = 0;
     QString _newtext;
     QString _newtext2;
@@ -139,6 +150,9 @@ private:
     QString _newtext4;
     QString _newtext5;
     QString _newtext6;
+
+    // Carries the workers' changes to the UI thread.
+    HandOver* _handOver;
 
     bool _loaded = false;
     // Set when the window closes: a worker's next hand-over ends its run.

@@ -4,6 +4,7 @@
 
 #include "launcher/window/Form1.h"
 
+#include "launcher/window/HandOver.h"
 #include "launcher/window/RtfReader.h"
 
 #include <QFile>
@@ -17,7 +18,8 @@
 #include <QTextBrowser>
 #include <QThread>
 
-#include <exception>
+#include <algorithm>
+
 
 // Every status line also goes to this category, so a run without a screen can
 // be followed from a terminal.
@@ -33,41 +35,44 @@ constexpr qint64 maxNewsFileBytes = 32 * 1024 * 1024;
 
 } // namespace
 
-template <typename Change>
+template<typename Change>
 void Form1::applyOnUiThread(QWidget* control, Change&& change)
 {
     if (control->thread() == QThread::currentThread()) {
         change();
         return;
     }
-    if (_closed)
+    if (_closed || !_handOver->run(change) || _closed)
         throw WindowClosed{};
-    std::exception_ptr failure;
-    const bool delivered = QMetaObject::invokeMethod(
-        control,
-        [&] {
-            try {
-                change();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        },
-        Qt::BlockingQueuedConnection);
-    if (!delivered || _closed)
-        throw WindowClosed{};
-    if (failure)
-        std::rethrow_exception(failure);
+}
+
+// A change that the control already shows needs no hand-over: the control
+// holds the value when the call returns either way, and nothing else changes
+// these controls. In a patch run a third of the changes are such repeats (the
+// bar moves once per 40th of the download; each file's download line repeats
+// the last one of the file before).
+template<typename Value>
+bool Form1::alreadyShown(const Value& slot, const Value& value) const
+{
+    std::lock_guard<std::mutex> lock(_slotsMutex);
+    return slot == value;
+}
+
+template<typename Value>
+void Form1::setSlot(Value& slot, const Value& value)
+{
+    std::lock_guard<std::mutex> lock(_slotsMutex);
+    slot = value;
 }
 
 void Form1::SetProgressBar(int value)
 {
-    applyOnUiThread(progressBarPatch, [this, value] {
-        int clamped = value;
-        if (clamped > progressBarPatch->maximum())
-            clamped = progressBarPatch->maximum();
-        else if (clamped < progressBarPatch->minimum())
-            clamped = progressBarPatch->minimum();
-        _newval = clamped;
+    // The range is set once, before any worker starts.
+    const int clamped = std::clamp(value, progressBarPatch->minimum(), progressBarPatch->maximum());
+    if (alreadyShown(_newval, clamped))
+        return;
+    applyOnUiThread(progressBarPatch, [this, clamped] {
+        setSlot(_newval, clamped);
         progressBarPatch->setValue(clamped);
     });
 }
@@ -136,16 +141,20 @@ void Form1::loadNewsFile(const QString& fileName)
 
 void Form1::SetWorkingOnText(const QString& text)
 {
+    if (alreadyShown(_newtext3, text))
+        return;
     applyOnUiThread(textBoxWorkingOn, [this, &text] {
-        _newtext3 = text;
+        setSlot(_newtext3, text);
         textBoxWorkingOn->setText(text);
     });
 }
 
 void Form1::SetProgressText(const QString& text)
 {
+    if (alreadyShown(_newtext4, text))
+        return;
     applyOnUiThread(textBoxProgress, [this, &text] {
-        _newtext4 = text;
+        setSlot(_newtext4, text);
         textBoxProgress->setText(text);
     });
 }

@@ -1,14 +1,17 @@
 // "bridge": the cost of one hand-over from a worker to the shown window when the
 // value changes on every call (the progress feedback's three operations in
-// turn), against a blocking hand-over of an empty function.
+// turn), against a blocking hand-over of an empty function with Qt's
+// BlockingQueuedConnection; and, for comparison, an empty function through
+// the launcher's own hand-over.
 //
 //   bench_bridge <hand-overs of each kind>
 //
-// Prints "<kind>_median_us", "<kind>_mean_us" for kind bridge and empty.
+// Prints "<kind>_median_us", "<kind>_mean_us" for kind bridge, empty and own.
 
 #include "WindowReady.h"
 
 #include "launcher/window/Form1.h"
+#include "launcher/window/HandOver.h"
 
 #include <QApplication>
 #include <QMetaObject>
@@ -44,10 +47,11 @@ struct Samples {
     }
 };
 
-void measure(Launcher::Form1& window, int calls)
+void measure(Launcher::Form1& window, Launcher::HandOver& own, int calls)
 {
     Samples bridge;
     Samples empty;
+    Samples ownEmpty;
     // Blocks of both kinds take turns, so that a busy moment of the machine
     // falls on both alike.
     constexpr int block = 300;
@@ -66,9 +70,12 @@ void measure(Launcher::Form1& window, int calls)
                 QMetaObject::invokeMethod(
                     &window, [] {}, Qt::BlockingQueuedConnection);
             });
+        for (int i = 0; i < 3 * block; ++i)
+            ownEmpty.time([&] { own.run([] {}); });
     }
     bridge.print("bridge");
     empty.print("empty");
+    ownEmpty.print("own");
     std::fflush(nullptr);
 }
 
@@ -80,10 +87,11 @@ int main(int argc, char** argv)
     const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000;
 
     Launcher::Form1 window;
+    Launcher::HandOver own(&window);
     std::thread worker;
     Bench::showAndSettle(window, [&] {
         worker = std::thread([&] {
-            measure(window, calls);
+            measure(window, own, calls);
             QMetaObject::invokeMethod(&application, &QApplication::quit, Qt::QueuedConnection);
         });
     });

@@ -1,6 +1,7 @@
 """The scenarios. Each runs the launcher (or its code) and the reference in
 turn, on the same data, and returns rows of medians."""
 
+import os
 import shutil
 import subprocess
 from pathlib import Path
@@ -38,12 +39,11 @@ class Context:
 
 
 def _in_turn(first_is_launcher, launcher, reference):
-    if first_is_launcher:
-        launcher()
-        reference()
-    else:
-        reference()
-        launcher()
+    # Each side starts with nothing of the other's left to write back to the
+    # disk, so that neither pays for the other's files.
+    for side in (launcher, reference) if first_is_launcher else (reference, launcher):
+        os.sync()
+        side()
 
 
 def _fresh_installation(ctx, scenario, who, template=None):
@@ -226,7 +226,7 @@ def compare(ctx):
 def bridge(ctx):
     directory = _dead_installation(ctx, "bridge")
     calls = 1500 if ctx.quick else 15000
-    bridge_us, empty_us, bridge_mean, empty_mean = [], [], [], []
+    bridge_us, empty_us, bridge_mean, empty_mean, own_us = [], [], [], [], []
     for n in range(ctx.runs):
         _, values = run_program([ctx.program("bench_bridge"), calls], env=gui_environment(ctx.work, f"bridge-{n}"),
                                 cwd=directory)
@@ -234,9 +234,12 @@ def bridge(ctx):
         empty_us.append(values["empty_median_us"])
         bridge_mean.append(values["bridge_mean_us"])
         empty_mean.append(values["empty_mean_us"])
+        own_us.append(values["own_median_us"])
     return [
         Row("bridge", "one hand-over, median", "us", bridge_us, empty_us, RatioAtMost(2), ctx.runs),
         Row("bridge", "one hand-over, mean", "us", bridge_mean, empty_mean, _Informative(), ctx.runs),
+        Row("bridge", "vs the launcher's own empty hand-over, median", "us", bridge_us, own_us, _Informative(),
+            ctx.runs),
     ]
 
 

@@ -26,7 +26,7 @@ clang-format --dry-run --Werror $sources
 echo "clang-tidy: launcher/"
 # The generated sources (moc, resources) are not ours; only launcher/ is checked.
 run-clang-tidy -quiet -p "$build" -j"$(nproc)" "$root/launcher/.*\.cpp$" >"$build/clang-tidy.log" 2>&1 || {
-    grep -E "(warning|error):" "$build/clang-tidy.log" | sort -u
+    sed "s/\x1b\[[0-9;]*m//g" "$build/clang-tidy.log" | grep -E "(warning|error):" | sort -u
     echo "clang-tidy found the problems above (full log: $build/clang-tidy.log)" >&2
     exit 1
 }

@@ -13,7 +13,7 @@ namespace Launcher {
 namespace {
 
 constexpr Ice::Long kilobyte = 1024;
-constexpr Ice::Long megabyte = 1024 * 1024;
+constexpr Ice::Long megabyte = 1024 * kilobyte;
 // Up to this total the download is counted in kilobytes.
 constexpr Ice::Long kilobyteTotalLimit = 10 * megabyte;
 // Checksumming fills the upper half of the bar over this many files.

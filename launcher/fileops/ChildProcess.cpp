@@ -312,6 +312,7 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const QString& program, const 
     for (const QString& argument : arguments)
         texts.push_back(argument.toLocal8Bit());
     std::vector<char*> argv;
+    argv.reserve(texts.size() + 1);
     for (QByteArray& text : texts)
         argv.push_back(text.data());
     argv.push_back(nullptr);

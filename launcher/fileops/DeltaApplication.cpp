@@ -30,7 +30,7 @@ QString toolName()
 // there is none, the start fails naming the place in the installation.
 QString findTool()
 {
-    const QString inInstallation = QDir::current().absoluteFilePath(toolName());
+    QString inInstallation = QDir::current().absoluteFilePath(toolName());
     if (QFileInfo(inInstallation).isFile())
         return inInstallation;
     const QString onSearchPath = QStandardPaths::findExecutable(toolName());

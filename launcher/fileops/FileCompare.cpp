@@ -13,7 +13,7 @@ namespace {
 
 // Large enough that the system calls cost nothing next to the copying, small
 // enough that both blocks stay in the processor's cache for the comparison.
-constexpr std::size_t blockSize = 256 * 1024;
+constexpr std::size_t blockSize = std::size_t(256) * 1024;
 
 bool sameContents(const QString& file1, const QString& file2)
 {

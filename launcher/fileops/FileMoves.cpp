@@ -17,7 +17,7 @@ namespace Launcher {
 
 namespace {
 
-constexpr std::size_t copyBlockSize = 1024 * 1024;
+constexpr std::size_t copyBlockSize = std::size_t(1024) * 1024;
 
 // The temporary file of a copy in progress: removed unless it was renamed into
 // place.

@@ -11,7 +11,7 @@ namespace {
 
 class QuietPropertyLogger : public Ice::Logger {
 public:
-    explicit QuietPropertyLogger(Ice::LoggerPtr next) : _next(std::move(next)) {}
+    explicit QuietPropertyLogger(const Ice::LoggerPtr& next) : _next(next) {}
 
     void print(const std::string& message) override { _next->print(message); }
     void trace(const std::string& category, const std::string& message) override { _next->trace(category, message); }

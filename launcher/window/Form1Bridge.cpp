@@ -20,7 +20,6 @@
 
 #include <algorithm>
 
-
 // Every status line also goes to this category, so a run without a screen can
 // be followed from a terminal.
 Q_LOGGING_CATEGORY(lcStatus, "tavren.status", QtInfoMsg)
@@ -31,7 +30,7 @@ namespace {
 
 // A news file larger than this is read only up to here: what a news view can
 // show is far smaller, and a broken download must not exhaust memory.
-constexpr qint64 maxNewsFileBytes = 32 * 1024 * 1024;
+constexpr qint64 maxNewsFileBytes = qint64(32) * 1024 * 1024;
 
 } // namespace
 
@@ -81,7 +80,7 @@ void Form1::AddStatusText(const QString& text)
 {
     applyOnUiThread(serverStatus, [this, &text] {
         _newtext = text;
-        qCInfo(lcStatus).noquote() << text;
+        qCInfo(lcStatus, "%s", qUtf8Printable(text));
         QString line = text;
         line.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         QTextCursor end(serverStatus->document());

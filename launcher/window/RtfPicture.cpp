@@ -12,16 +12,16 @@ namespace {
 constexpr qreal twipsPerPixel = 15.0;
 constexpr qreal maxShownPixels = 4096;
 
-constexpr std::array<signed char, 256> hexDigits()
+constexpr std::array<int, 256> hexDigits()
 {
-    std::array<signed char, 256> digits{};
+    std::array<int, 256> digits{};
     for (auto& digit : digits)
         digit = -1;
     for (int c = '0'; c <= '9'; ++c)
-        digits[static_cast<std::size_t>(c)] = static_cast<signed char>(c - '0');
+        digits[static_cast<std::size_t>(c)] = c - '0';
     for (int c = 'a'; c <= 'f'; ++c) {
-        digits[static_cast<std::size_t>(c)] = static_cast<signed char>(c - 'a' + 10);
-        digits[static_cast<std::size_t>(c - 'a' + 'A')] = static_cast<signed char>(c - 'a' + 10);
+        digits[static_cast<std::size_t>(c)] = c - 'a' + 10;
+        digits[static_cast<std::size_t>(c) - 'a' + 'A'] = c - 'a' + 10;
     }
     return digits;
 }

@@ -9,8 +9,8 @@ namespace Launcher::Rtf {
 
 // The largest picture data kept, and the most pixels one picture and all
 // pictures of a document may decode to. Larger pictures are left out.
-constexpr qsizetype maxPictureBytes = 16 * 1024 * 1024;
-constexpr qint64 maxPicturePixels = 4096 * 4096;
+constexpr qsizetype maxPictureBytes = qsizetype(16) * 1024 * 1024;
+constexpr qint64 maxPicturePixels = qint64(4096) * 4096;
 constexpr qint64 maxDocumentPixels = 2 * maxPicturePixels;
 
 // One \pict group: its data, if it is of a kind the view shows, and its size.

@@ -51,6 +51,9 @@ def _fresh_installation(ctx, scenario, who, template=None):
     if template is not None:
         shutil.rmtree(path)
         shutil.copytree(template, path, symlinks=True)
+    # Removing the last run's installation and copying the template leave
+    # much to write back; the timed run must not pay for it.
+    os.sync()
     return path
 
 

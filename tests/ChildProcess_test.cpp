@@ -171,6 +171,7 @@ private slots:
             const auto child = startScript(sandbox, "exec sleep 30");
             pid = child->processId();
         }
+        QVERIFY(pid > 0);
         const bool alive = processExists(pid);
         ::kill(pid_t(pid), SIGKILL);
         ::waitpid(pid_t(pid), nullptr, 0);

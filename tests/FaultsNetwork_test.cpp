@@ -40,7 +40,7 @@ public:
 
     void halt()
     {
-        if (!_halted && ::kill(_pid, SIGSTOP) == 0)
+        if (!_halted && _pid > 0 && ::kill(_pid, SIGSTOP) == 0)
             _halted = true;
     }
 

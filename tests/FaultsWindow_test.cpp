@@ -192,7 +192,11 @@ void FaultsWindowTest::closedWhileTheWorkerWaitsForTheWindow()
     QVERIFY2(writer >= 0, launcher.output().constData());
     QVERIFY(launcher.waitForLine("Successfully copied Launcher_new.exe to Launcher.exe", 10000));
 
-    QCOMPARE(::kill(pid_t(launcher.process().processId()), SIGTERM), 0);
+    // A launcher that has ended has no process id any more, and kill(0) would
+    // reach the whole process group.
+    const auto pid = pid_t(launcher.process().processId());
+    QVERIFY2(pid > 0, launcher.output().constData());
+    QCOMPARE(::kill(pid, SIGTERM), 0);
     const QByteArray text = "{\\rtf1 Please restart the launcher.}";
     QCOMPARE(::write(writer, text.constData(), size_t(text.size())), ssize_t(text.size()));
     QCOMPARE(::close(writer), 0);
@@ -219,7 +223,11 @@ void FaultsWindowTest::closedWhileTheWorkerWaitsForAServer()
 
     LauncherProgram launcher(scenario.sandbox);
     const bool waiting = launcher.waitForLine("Prepatch-server not responding - trying full patch", 60000);
-    QCOMPARE(::kill(pid_t(launcher.process().processId()), SIGTERM), 0);
+    // A launcher that has ended has no process id any more, and kill(0) would
+    // reach the whole process group.
+    const auto pid = pid_t(launcher.process().processId());
+    QVERIFY2(pid > 0, launcher.output().constData());
+    QCOMPARE(::kill(pid, SIGTERM), 0);
     const bool ended = launcher.process().waitForFinished(10000);
     ::kill(server, SIGCONT);
     QVERIFY2(waiting, launcher.output().constData());

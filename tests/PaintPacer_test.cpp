@@ -24,6 +24,15 @@ using namespace Launcher::Testing;
 
 namespace {
 
+// Frames a paint may come after the last change. Under a sanitizer every access
+// of ours costs several times as much, and the threaded tests run side by side:
+// the UI thread is woken later, which tells nothing about the pacer.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int lateFrames = 6;
+#else
+constexpr int lateFrames = 2;
+#endif
+
 struct Change {
     QString control;
     QString value;
@@ -225,7 +234,7 @@ private slots:
             const qint64 delay = watch.paintedAt(name, finalValue, changedAt) - changedAt;
             // One frame is the pacer's bound; a second one absorbs a busy test
             // machine waking the UI thread late.
-            QVERIFY2(delay <= 2 * frame,
+            QVERIFY2(delay <= lateFrames * frame,
                      qPrintable(QStringLiteral("%1 painted %2 ms after the last change").arg(name).arg(delay)));
         }
         // Thousands of changes, but at most one paint per frame (and the last).

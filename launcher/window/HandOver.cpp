@@ -1,6 +1,7 @@
 #include "launcher/window/HandOver.h"
 
-#include <QMetaObject>
+#include <QCoreApplication>
+#include <QEvent>
 
 #include <chrono>
 #include <exception>
@@ -59,7 +60,24 @@ struct HandOver::Request {
     std::atomic<State> state{Waiting};
 };
 
+// A plain event wakes the UI thread: the worker hands nothing over through
+// it, the changes wait in the queue of their own.
+const QEvent::Type HandOver::serveEvent = QEvent::Type(QEvent::registerEventType());
+
 HandOver::HandOver(QObject* parent) : QObject(parent) {}
+
+void HandOver::postServe()
+{
+    QCoreApplication::postEvent(this, new QEvent(serveEvent));
+}
+
+bool HandOver::event(QEvent* event)
+{
+    if (event->type() != serveEvent)
+        return QObject::event(event);
+    serve();
+    return true;
+}
 
 // Destroyed only when no worker can call any more.
 HandOver::~HandOver() = default;
@@ -67,7 +85,7 @@ HandOver::~HandOver() = default;
 bool HandOver::run(const std::function<void()>& change)
 {
     Request request(change);
-    bool postServe = false;
+    bool servePosted = false;
     bool serving = false;
     {
         std::lock_guard<std::mutex> lock(_mutex);
@@ -77,10 +95,10 @@ bool HandOver::run(const std::function<void()>& change)
         _waiting.push_back(&request);
         _waitingCount.fetch_add(1, std::memory_order_release);
         if (!_serving && !_servePosted)
-            _servePosted = postServe = true;
+            _servePosted = servePosted = true;
     }
-    if (postServe)
-        QMetaObject::invokeMethod(this, &HandOver::serve, Qt::QueuedConnection);
+    if (servePosted)
+        postServe();
 
     const auto finished = [&request] { return request.state.load(std::memory_order_acquire) != Request::Waiting; };
     // Waiting awake pays only when the UI thread is serving already; otherwise
@@ -152,16 +170,16 @@ void HandOver::serve()
         if (Clock::now() >= sliceEnd)
             break;
     }
-    bool postServe = false;
+    bool servePosted = false;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _serving = false;
         if (!_waiting.empty() && !_servePosted && !_closed)
-            _servePosted = postServe = true;
+            _servePosted = servePosted = true;
     }
     // The rest waits behind what the event loop has queued meanwhile.
-    if (postServe)
-        QMetaObject::invokeMethod(this, &HandOver::serve, Qt::QueuedConnection);
+    if (servePosted)
+        postServe();
 }
 
 void HandOver::close()

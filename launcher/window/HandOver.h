@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QEvent>
 #include <QObject>
 
 #include <atomic>
@@ -37,9 +38,15 @@ public:
     // workers return false, as do all later calls.
     void close();
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     struct Request;
 
+    static const QEvent::Type serveEvent;
+
+    void postServe();
     void serve();
     Request* take();
     bool nextArrivesSoon();

@@ -5,10 +5,11 @@
 // inside libQt6Core, which is not built with the sanitizer. Every bridge call
 // would then look like a race between the worker's data and the UI thread's
 // use of it. This tells the sanitizer what Qt guarantees, and nothing more:
-// what a thread did before it handed a call to an object happens before the
-// call runs on the object's thread, and what the call did there happens before
-// a blocking hand-over returns. The order is kept per receiving object. Our own
-// accesses on either side are still checked.
+// what a thread did before it handed a call or posted an event to an object
+// happens before the call runs, or the event arrives, on the object's thread,
+// and what the call did there happens before a blocking hand-over returns.
+// The order is kept per receiving object. Our own accesses on either side are
+// still checked.
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -31,6 +32,8 @@ public:
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override
     {
+        // A posted event was made by the thread that posted it.
+        __tsan_acquire(receiver);
         if (event->type() != QEvent::MetaCall)
             return false;
         __tsan_acquire(receiver);
@@ -49,6 +52,21 @@ void installHandOverOrder()
 } // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(installHandOverOrder)
+
+// Events our code posts to another thread reach Qt through this function; this
+// definition in the program comes first, and passes each event on to Qt's own.
+void QCoreApplication::postEvent(QObject* receiver, QEvent* event, int priority)
+{
+    using Implementation = void (*)(QObject*, QEvent*, int);
+    static const auto qtImplementation =
+        reinterpret_cast<Implementation>(dlsym(RTLD_NEXT, "_ZN16QCoreApplication9postEventEP7QObjectP6QEventi"));
+    if (!qtImplementation) {
+        std::fprintf(stderr, "QCoreApplication::postEvent not found in Qt\n");
+        std::abort();
+    }
+    __tsan_release(receiver);
+    qtImplementation(receiver, event, priority);
+}
 
 // Our code's hand-overs reach Qt through this function; this definition in the
 // program comes first, and passes each call on to Qt's own.

@@ -14,9 +14,7 @@ namespace {
 
 QString storedLicenseAcceptance()
 {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Norvane"),
-                       QStringLiteral("Tavren"));
-    return settings.value(QStringLiteral("LicenseAccepted")).toString();
+    return userSettings().value(QStringLiteral("LicenseAccepted")).toString();
 }
 
 } // namespace

@@ -36,12 +36,6 @@ public slots:
 
 namespace {
 
-QSettings store()
-{
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Norvane"),
-                     QStringLiteral("Tavren"));
-}
-
 // A configuration whose every server is a dead loopback port: runs end
 // quickly with the network error.
 void writeDeadConfiguration(const Sandbox& sandbox)
@@ -108,7 +102,7 @@ void Form1ActionsTest::agreeingBringsBackTheNewsAndTheStartButton()
     QVERIFY(button("startButton")->isVisibleTo(_window.get()));
     QVERIFY(!button("startButton")->isEnabled()); // still the run's to enable
     QVERIFY(!agreement->isVisibleTo(_window.get()));
-    QCOMPARE(store().value(QStringLiteral("LicenseAccepted")).toString(), QStringLiteral("Yes"));
+    QCOMPARE(userSettings().value(QStringLiteral("LicenseAccepted")).toString(), QStringLiteral("Yes"));
     QVERIFY(!_window->licenseAccepted); // only the stored acceptance changes
 }
 
@@ -124,8 +118,8 @@ void Form1ActionsTest::verificationRunIsThoroughAndHandsTheButtonsBack()
     QVERIFY(!button("distribution")->isEnabled());
     QVERIFY(_window->force_thorough);
     QCOMPARE(_window->distributionRelease.load(), QStringLiteral("Internal Stable"));
-    QCOMPARE(store().value(QStringLiteral("Distribution")).toString(), QStringLiteral("Internal Stable"));
-    QCOMPARE(store().value(QStringLiteral("Login")).toString(), QStringLiteral("mira"));
+    QCOMPARE(userSettings().value(QStringLiteral("Distribution")).toString(), QStringLiteral("Internal Stable"));
+    QCOMPARE(userSettings().value(QStringLiteral("Login")).toString(), QStringLiteral("mira"));
 
     // The stable channel has no file here: the run warns, finds no server,
     // and hands both buttons back.
@@ -142,7 +136,7 @@ void Form1ActionsTest::committedChannelIsStoredForTheNextRun()
     QCOMPARE(_window->distributionRelease.load(), QStringLiteral("Public Release")); // not committed yet
     emit channels->activated(2);
     QCOMPARE(_window->distributionRelease.load(), QStringLiteral("Internal Testing"));
-    QCOMPARE(store().value(QStringLiteral("Distribution")).toString(), QStringLiteral("Internal Testing"));
+    QCOMPARE(userSettings().value(QStringLiteral("Distribution")).toString(), QStringLiteral("Internal Testing"));
     QVERIFY(!button("distribution")->isEnabled()); // no run was started
     QVERIFY(!_window->workersRunning());
 }
@@ -173,7 +167,7 @@ void Form1ActionsTest::refusingEndsTheProgramAtOnceAndStoresNothing()
     QVERIFY(host.waitForFinished(30000));
     QCOMPARE(host.exitStatus(), QProcess::NormalExit);
     QCOMPARE(host.exitCode(), 0);
-    QCOMPARE(store().allKeys(), QStringList{QStringLiteral("Developer")});
+    QCOMPARE(userSettings().allKeys(), QStringList{QStringLiteral("Developer")});
 }
 
 QTEST_MAIN(Form1ActionsTest)

@@ -53,9 +53,7 @@ void writeConfiguration(const Sandbox& sandbox, const QString& file, QStringList
 
 QString storedLicence()
 {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Norvane"), QStringLiteral("Tavren"))
-        .value(QStringLiteral("LicenseAccepted"))
-        .toString();
+    return userSettings().value(QStringLiteral("LicenseAccepted")).toString();
 }
 
 void run(RecordingWindow& window, const std::vector<std::string>& args = {"Launcher"},

@@ -20,12 +20,6 @@ Q_DECLARE_METATYPE(Values)
 
 namespace {
 
-QSettings store()
-{
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Norvane"),
-                     QStringLiteral("Tavren"));
-}
-
 QStringList statusLines(const Form1& window)
 {
     return window.findChild<QPlainTextEdit*>(QStringLiteral("serverStatus"))->toPlainText().split(QLatin1Char('\n'));
@@ -114,7 +108,7 @@ void SettingsTest::firstStartCreatesTheKey()
     QVERIFY(!QFile::exists(sandbox.settingsFile()));
     Form1 window;
     QVERIFY(QFile::exists(sandbox.settingsFile()));
-    QCOMPARE(store().allKeys(), QStringList());
+    QCOMPARE(userSettings().allKeys(), QStringList());
 }
 
 void SettingsTest::loadingNeitherSavesNorCommits()
@@ -123,7 +117,7 @@ void SettingsTest::loadingNeitherSavesNorCommits()
     sandbox.seedSettings({{"Developer", ""}, {"Distribution", "Internal Stable"}});
     Form1 window;
     // A committed channel would have been saved with the other two values.
-    QCOMPARE(store().allKeys(), (QStringList{QStringLiteral("Developer"), QStringLiteral("Distribution")}));
+    QCOMPARE(userSettings().allKeys(), (QStringList{QStringLiteral("Developer"), QStringLiteral("Distribution")}));
 }
 
 void SettingsTest::savingWritesExactlyThreeValues()
@@ -138,7 +132,7 @@ void SettingsTest::savingWritesExactlyThreeValues()
     channels->setCurrentIndex(2);
     emit channels->activated(2); // the player's own choice
 
-    QSettings settings = store();
+    QSettings settings = userSettings();
     QCOMPARE(settings.allKeys(),
              (QStringList{QStringLiteral("Developer"), QStringLiteral("Distribution"), QStringLiteral("Login"),
                           QStringLiteral("Server")}));

@@ -41,7 +41,8 @@ void Form1::applyOnUiThread(QWidget* control, Change&& change)
         change();
         return;
     }
-    if (_closed || !_handOver->run(change) || _closed)
+    // A change made while the window closed still ends the run.
+    if (!_handOver->run(change) || _closed)
         throw WindowClosed{};
 }
 

@@ -7,10 +7,6 @@
 #include <exception>
 #include <thread>
 
-#if defined(_MSC_VER)
-#include <intrin.h>
-#endif
-
 namespace Launcher {
 
 namespace {

@@ -55,16 +55,20 @@ void Sandbox::makeSettingsUnwritable()
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, blocker + QStringLiteral("/settings"));
 }
 
+QSettings userSettings()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Norvane"),
+                     QStringLiteral("Tavren"));
+}
+
 QString Sandbox::settingsFile() const
 {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Norvane"), QStringLiteral("Tavren"))
-        .fileName();
+    return userSettings().fileName();
 }
 
 void Sandbox::seedSettings(const QList<QPair<QString, QString>>& values) const
 {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Norvane"),
-                       QStringLiteral("Tavren"));
+    QSettings settings = userSettings();
     for (const auto& [name, value] : values)
         settings.setValue(name, value);
     settings.sync();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -8,6 +9,9 @@ namespace Launcher::Testing {
 // Writes a file below root, creating its directories; a test cannot go on
 // without it, so a failure ends the test program.
 void writeFileBelow(const QString& root, const QString& relative, const QByteArray& content);
+
+// The launcher's per-user settings store, as the launcher opens it.
+QSettings userSettings();
 
 // A temporary installation root that is the current directory while the object
 // lives, with the per-user settings kept in a settings home of its own.

@@ -214,7 +214,10 @@ private slots:
                     call("gameclientVersion", version, [&] { window.SetGameclientVersionText(version); });
                 }
             }
-            QMetaObject::invokeMethod(&served, &QEventLoop::quit, Qt::QueuedConnection);
+            // By name, not by member pointer: a member pointer becomes a slot
+            // object that both threads let go of, with a reference count inside
+            // Qt that ThreadSanitizer cannot see.
+            QMetaObject::invokeMethod(&served, "quit", Qt::QueuedConnection);
         });
         // The UI thread serves the worker until it is done.
         served.exec();

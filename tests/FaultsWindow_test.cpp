@@ -6,11 +6,13 @@
 #include "hardening/FaultScenario.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGroupBox>
 #include <QLoggingCategory>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -42,7 +44,7 @@ QString settingsHome(const Sandbox& sandbox)
 // The real launcher program, started offscreen in the sandbox.
 class LauncherProgram {
 public:
-    explicit LauncherProgram(const Sandbox& sandbox)
+    explicit LauncherProgram(const Sandbox& sandbox, const QString& program = QStringLiteral(TAVREN_LAUNCHER_PROGRAM))
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -50,7 +52,7 @@ public:
         _process.setProcessEnvironment(environment);
         _process.setWorkingDirectory(sandbox.root());
         _process.setProcessChannelMode(QProcess::MergedChannels);
-        _process.start(QStringLiteral(TAVREN_LAUNCHER_PROGRAM), QStringList());
+        _process.start(program, QStringList());
         if (!_process.waitForStarted(10000))
             qFatal("cannot start the launcher program");
     }
@@ -117,6 +119,7 @@ private slots:
     void brokenFileDelivered();
     void closedWhileTheWorkerWaitsForTheWindow();
     void closedWhileTheWorkerWaitsForAServer();
+    void patchEngineMissing();
 };
 
 void FaultsWindowTest::initTestCase()
@@ -236,6 +239,22 @@ void FaultsWindowTest::closedWhileTheWorkerWaitsForAServer()
     QCOMPARE(launcher.process().exitCode(), 0);
     QVERIFY(!launcher.output().contains("Network error"));
     QCOMPARE(lostFile(scenario.installed, scenario.sandbox.root(), scenario.release.path()), QString());
+}
+
+// A launcher installed without its patch engine module says why it cannot
+// update, and its window stays open.
+void FaultsWindowTest::patchEngineMissing()
+{
+    Sandbox sandbox;
+    QTemporaryDir programDirectory;
+    const QString program = programDirectory.filePath(QStringLiteral("Launcher"));
+    QVERIFY(QFile::copy(QStringLiteral(TAVREN_LAUNCHER_PROGRAM), program));
+
+    LauncherProgram launcher(sandbox, program);
+    QVERIFY2(launcher.waitForLine("Error: could not start the update: ", 30000), launcher.output().constData());
+    QVERIFY2(launcher.output().contains("libTavrenPatch.so"), launcher.output().constData());
+    QTest::qWait(200);
+    QCOMPARE(launcher.process().state(), QProcess::Running);
 }
 
 QTEST_MAIN(FaultsWindowTest)

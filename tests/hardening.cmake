@@ -20,6 +20,7 @@ tavren_test(UiLoad_test UiLoad_test.cpp LIBS tavren_load_support LABELS window t
 # read from its output). scripts/ui-load.sh builds and runs it.
 add_executable(ui_load load/UiLoadFigures.cpp)
 target_link_libraries(ui_load PRIVATE tavren_load_support)
+tavren_loads_patch_engine(ui_load)
 tavren_warnings(ui_load)
 
 # ThreadSanitizer cannot see Qt's own locks: tell it how Qt orders the calls our

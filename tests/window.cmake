@@ -6,6 +6,7 @@ tavren_test(Settings_test Settings_test.cpp LIBS launcher_window LABELS window)
 
 add_executable(Form1Host hosts/Form1Host.cpp)
 target_link_libraries(Form1Host PRIVATE launcher_window)
+tavren_loads_patch_engine(Form1Host)
 tavren_warnings(Form1Host)
 tavren_test(Form1Actions_test Form1Actions_test.cpp LIBS launcher_window LABELS window)
 target_compile_definitions(Form1Actions_test PRIVATE TAVREN_FORM1_HOST="$<TARGET_FILE:Form1Host>")
@@ -15,4 +16,6 @@ tavren_test(Form1EndToEnd_test Form1EndToEnd_test.cpp LIBS launcher_window LABEL
 # Takes the README's picture of the window (scripts/screenshot.sh).
 add_executable(WindowShot hosts/WindowShot.cpp)
 target_link_libraries(WindowShot PRIVATE launcher_window)
+tavren_loads_patch_engine(WindowShot)
 tavren_warnings(WindowShot)
+tavren_test(FirstFrame_test FirstFrame_test.cpp LIBS launcher_window LABELS window threaded)

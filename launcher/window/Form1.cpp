@@ -3,14 +3,15 @@
 #include "launcher/client/GameClient.h"
 #include "launcher/fileops/ChildProcess.h"
 #include "launcher/patch/IceCommandLine.h"
-#include "launcher/patch/PatchRun.h"
 #include "launcher/window/BackgroundThread.h"
+#include "launcher/window/FirstFrame.h"
 #include "launcher/window/HandOver.h"
 #include "launcher/window/PaintPacer.h"
-
-#include <IceUtil/Config.h>
+#include "launcher/window/PatchEngine.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QTextBrowser>
 
 static void initLauncherResources()
 {
@@ -33,9 +34,14 @@ Form1::Form1() : _handOver(new HandOver(this))
     // A patch run changes the window several times per file; painting every
     // change would make the window, not the download, set the run's pace.
     new PaintPacer(this);
+    _firstFrame = new FirstFrame(this);
     loadDefaults();
     // A missing or unreadable news file leaves "No news found." in the view.
     loadNewsFile(QStringLiteral("tavrennews.rtf"));
+    // The news is laid out and painted once the window's first frame is on
+    // screen: its fonts and pictures would otherwise hold that frame up.
+    richTextBox1->viewport()->hide();
+    _firstFrame->whenShown([this] { richTextBox1->viewport()->show(); });
 }
 
 // Reached only when no worker refers to the window any more: the program entry
@@ -69,6 +75,7 @@ void Form1::Dispose()
 {
     _closed = true;
     _handOver->close();
+    _firstFrame->windowClosed();
 }
 
 void Form1::Form1_Load()
@@ -78,7 +85,15 @@ void Form1::Form1_Load()
 
 void Form1::updateLauncher()
 {
-    auto worker = std::make_shared<BackgroundThread>([this] { patchThread(); });
+    // The window comes first: a run started as it is shown waits for its first
+    // frame before it loads the patch engine.
+    const bool afterFirstFrame = isVisible() && !_firstFrame->shown();
+    auto worker = std::make_shared<BackgroundThread>(
+        [this, afterFirstFrame, programDirectory = QCoreApplication::applicationDirPath()] {
+            if (afterFirstFrame)
+                _firstFrame->waitUntilShown(std::chrono::seconds(1));
+            patchThread(programDirectory);
+        });
     trd = worker;
     try {
         worker->start();
@@ -89,9 +104,18 @@ void Form1::updateLauncher()
     }
 }
 
-void Form1::patchThread()
+// The directory the program lies in is looked up for its patch engine module
+// alone; every file the run works on is relative to the current directory.
+void Form1::patchThread(const QString& programDirectory)
 {
-    Launcher::patchThread(*this, iceCommandLine(), ICE_INT_VERSION);
+    QString error;
+    const PatchEngineEntry run = loadPatchEngine(programDirectory, error);
+    if (!run) {
+        AddStatusText(QStringLiteral("Error: could not start the update: %1").arg(error));
+        EnableStartButton();
+        return;
+    }
+    run(*this, iceCommandLine());
 }
 
 void Form1::waitThread(const std::shared_ptr<ChildProcess>& client)

@@ -20,6 +20,7 @@ class QTextBrowser;
 namespace Launcher {
 
 class BackgroundThread;
+class FirstFrame;
 class HandOver;
 class ChildProcess;
 class ClickableLabel;
@@ -67,7 +68,7 @@ private:
 
     void Form1_Load();
     void updateLauncher();
-    void patchThread();
+    void patchThread(const QString& programDirectory);
     void waitThread(const std::shared_ptr<ChildProcess>& client);
 
     void loadDefaults();
@@ -153,6 +154,8 @@ private:
 
     // Carries the workers' changes to the UI thread.
     HandOver* _handOver;
+
+    FirstFrame* _firstFrame = nullptr;
 
     bool _loaded = false;
     // Set when the window closes: a worker's next hand-over ends its run.

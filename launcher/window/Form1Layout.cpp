@@ -6,6 +6,7 @@
 #include "launcher/window/ClickableLabel.h"
 #include "launcher/window/WebAddresses.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QIcon>
@@ -89,6 +90,10 @@ void Form1::InitializeComponent()
     // keeps every text inside the box the designer made for it.
     QFont::insertSubstitutions(QStringLiteral("Microsoft Sans Serif"),
                                {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Arial")});
+    // The window's font is the program's: a control that lays out text while it
+    // is being made (the news view does) would otherwise load the platform's
+    // default font as well.
+    QApplication::setFont(sansSerif(8.25));
     setFont(sansSerif(8.25));
 
     // Controls placed directly on the window, in adding order.

@@ -15,7 +15,7 @@ namespace {
 
 class FirstPaintWatcher : public QObject {
 public:
-    explicit FirstPaintWatcher(QWidget& window) : _window(window) {}
+    FirstPaintWatcher(QWidget& window, bool windowItself) : _window(window), _windowItself(windowItself) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -23,7 +23,7 @@ protected:
         // The window and its controls are painted in one pass; the report waits
         // until that pass, and the flush that ends it, have returned.
         if (!_seen && event->type() == QEvent::Paint && watched->isWidgetType()
-            && static_cast<QWidget*>(watched)->window() == &_window) {
+            && (_windowItself ? watched == &_window : static_cast<QWidget*>(watched)->window() == &_window)) {
             _seen = true;
             QTimer::singleShot(0, [] {
                 std::printf("painted %ld\n", peakResidentKilobytes());
@@ -36,6 +36,7 @@ protected:
 
 private:
     QWidget& _window;
+    bool _windowItself;
     bool _seen = false;
 };
 
@@ -43,7 +44,12 @@ private:
 
 void exitAfterFirstPaint(QWidget& window)
 {
-    QCoreApplication::instance()->installEventFilter(new FirstPaintWatcher(window));
+    QCoreApplication::instance()->installEventFilter(new FirstPaintWatcher(window, false));
+}
+
+void exitAfterFirstPaintOf(QWidget& widget)
+{
+    QCoreApplication::instance()->installEventFilter(new FirstPaintWatcher(widget, true));
 }
 
 long peakResidentKilobytes()

@@ -9,6 +9,9 @@ namespace Bench {
 // once, so that the caller times process start to first painted window.
 void exitAfterFirstPaint(QWidget& window);
 
+// The same for the first paint of one widget alone.
+void exitAfterFirstPaintOf(QWidget& widget);
+
 // The process's peak resident set so far, in kB (VmHWM); -1 when unknown.
 long peakResidentKilobytes();
 

@@ -1,5 +1,6 @@
 // The launcher's program entry, with a watcher that reports the first painted
 // window: "start" times this against a plain Qt window with as many controls.
+// With --until-news it reports the first paint of the news instead.
 
 #include "FirstPaint.h"
 
@@ -7,6 +8,7 @@
 #include "launcher/window/Form1.h"
 
 #include <QApplication>
+#include <QTextBrowser>
 
 int main(int argc, char** argv)
 {
@@ -14,7 +16,11 @@ int main(int argc, char** argv)
     Launcher::setIceCommandLine(argc, argv);
 
     auto* window = new Launcher::Form1;
-    Bench::exitAfterFirstPaint(*window);
+    // --until-news: until the news is painted as well.
+    if (application.arguments().contains(QStringLiteral("--until-news")))
+        Bench::exitAfterFirstPaintOf(*window->findChild<QTextBrowser*>(QStringLiteral("richTextBox1"))->viewport());
+    else
+        Bench::exitAfterFirstPaint(*window);
     window->show();
     return application.exec();
 }

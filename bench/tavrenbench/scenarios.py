@@ -4,6 +4,7 @@ turn, on the same data, and returns rows of medians."""
 import os
 import shutil
 import subprocess
+import time
 from pathlib import Path
 
 from . import data
@@ -129,7 +130,7 @@ def small_and_noop(ctx):
 
 def delta(ctx):
     sets = data.delta(ctx.quick, ctx.delta_mib, ctx.delta_blocks).ensure(ctx.log)
-    launcher_s, client_s, launcher_bytes, client_bytes = [], [], [], []
+    launcher_s, client_s, launcher_bytes, client_bytes, tool_s = [], [], [], [], []
     for n, launcher_first in ctx.turns():
         def launcher():
             installation = _fresh_installation(ctx, "delta", "launcher", sets / "installed")
@@ -142,6 +143,7 @@ def delta(ctx):
             _same_file(installation / "q/PublicRelease/assets.q", sets / "release/q/PublicRelease/assets.q")
             launcher_s.append(run.seconds)
             launcher_bytes.append(prepatch.bytes_moved() + release.bytes_moved())
+            tool_s.append(_delta_tool_alone(ctx, sets))
 
         def reference():
             installation = _fresh_installation(ctx, "delta", "client", sets / "installed")
@@ -159,7 +161,21 @@ def delta(ctx):
             ctx.runs),
         Row("delta", "bytes over loopback", "kB", [b / 1000 for b in launcher_bytes],
             [b / 1000 for b in client_bytes], RatioAtLeastInverse(500), ctx.runs),
+        Row("delta", "the delta tool alone vs full fetch", "s", tool_s, client_s, _Informative(), ctx.runs),
     ]
+
+
+def _delta_tool_alone(ctx, sets):
+    """The delta tool by itself, started as the launcher starts it, on a fresh
+    copy of the old archive: the floor of the launcher's prepatch run."""
+    work = _fresh_installation(ctx, "delta", "tool", sets / "installed") / "q" / "PublicRelease"
+    delta_file = next(p for p in (sets / "prepatch" / "q" / "PublicRelease").iterdir() if p.suffix == ".delta")
+    shutil.copyfile(delta_file, work / delta_file.name)
+    os.sync()
+    start = time.perf_counter()
+    subprocess.run(["xdelta", "patch", "-V", "-m", "64M", delta_file.name, "assets.q", "assets.q.new"], cwd=work,
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.perf_counter() - start
 
 
 def _same_file(a, b):
@@ -179,13 +195,19 @@ def _dead_installation(ctx, name):
 def start(ctx):
     directory = _dead_installation(ctx, "start")
     runs = 3 if ctx.quick else 3 * ctx.runs
-    launcher_s, minimal_s, launcher_kb, minimal_kb = [], [], [], []
+    launcher_s, minimal_s, launcher_kb, minimal_kb, news_s, news_kb = [], [], [], [], [], []
     for n, launcher_first in ctx.turns(runs):
         def launcher():
             seconds, values = run_program([ctx.program("bench_start_launcher")],
                                           env=gui_environment(ctx.work, f"start-{n}"), cwd=directory)
             launcher_s.append(seconds)
             launcher_kb.append(values["painted"])
+            # The news is laid out after the first frame; how much later it
+            # is on screen is shown next to the goal's figures.
+            seconds, values = run_program([ctx.program("bench_start_launcher"), "--until-news"],
+                                          env=gui_environment(ctx.work, f"start-news-{n}"), cwd=directory)
+            news_s.append(seconds)
+            news_kb.append(values["painted"])
 
         def reference():
             seconds, values = run_program([ctx.program("bench_start_minimal")],
@@ -199,6 +221,10 @@ def start(ctx):
             RatioAtMost(1.3), runs),
         Row("start", "peak memory", "MB", [kb * 1024 / MB for kb in launcher_kb],
             [kb * 1024 / MB for kb in minimal_kb], RatioAtMost(1.3), runs),
+        Row("start", "to the news painted", "ms", [s * 1000 for s in news_s], [s * 1000 for s in minimal_s],
+            _Informative(), runs),
+        Row("start", "peak memory then", "MB", [kb * 1024 / MB for kb in news_kb],
+            [kb * 1024 / MB for kb in minimal_kb], _Informative(), runs),
     ]
 
 

@@ -4,8 +4,8 @@
 #include "launcher/window/FirstFrame.h"
 #include "launcher/window/Form1.h"
 
+#include "hardening/FaultScenario.h"
 #include "support/EventWait.h"
-#include "support/PatchServer.h"
 #include "support/Sandbox.h"
 
 #include <QFile>
@@ -78,11 +78,7 @@ void FirstFrameTest::launcherShowsItsWindowBeforeTheNewsAndTheEngine()
 {
     Sandbox sandbox;
     sandbox.write(QStringLiteral("tavrennews.rtf"), "{\\rtf1 {\\b Harvest} festival in Tavren.}");
-    QByteArray configuration;
-    for (const char* key : {"IcePatch2.Endpoints", "IcePatch2.Endpoints2", "IcePatch2.Endpoints3",
-                            "IcePatch2.Endpoints4", "IcePatch2.PrepatchEndpoints"})
-        configuration += QByteArray(key) + '=' + deadEndpoint().toUtf8() + '\n';
-    sandbox.write(QStringLiteral("patch.conf"), configuration);
+    writePatchConfiguration(sandbox, {}); // every server dead
     QVERIFY(!patchEngineLoaded());
 
     Form1 window;

@@ -98,10 +98,15 @@ void Form1::updateLauncher()
     try {
         worker->start();
     } catch (const std::exception& error) {
-        AddStatusText(
-            QStringLiteral("Error: could not start the update: %1").arg(QString::fromLocal8Bit(error.what())));
-        EnableStartButton();
+        updateNotStarted(QString::fromLocal8Bit(error.what()));
     }
+}
+
+// Any thread: the player learns why, and may try again.
+void Form1::updateNotStarted(const QString& reason)
+{
+    AddStatusText(QStringLiteral("Error: could not start the update: %1").arg(reason));
+    EnableStartButton();
 }
 
 // The directory the program lies in is looked up for its patch engine module
@@ -111,8 +116,7 @@ void Form1::patchThread(const QString& programDirectory)
     QString error;
     const PatchEngineEntry run = loadPatchEngine(programDirectory, error);
     if (!run) {
-        AddStatusText(QStringLiteral("Error: could not start the update: %1").arg(error));
-        EnableStartButton();
+        updateNotStarted(error);
         return;
     }
     run(*this, iceCommandLine());

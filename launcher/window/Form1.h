@@ -68,6 +68,7 @@ private:
 
     void Form1_Load();
     void updateLauncher();
+    void updateNotStarted(const QString& reason);
     void patchThread(const QString& programDirectory);
     void waitThread(const std::shared_ptr<ChildProcess>& client);
 

@@ -69,7 +69,8 @@ def main():
             shutil.rmtree(data.DATA, ignore_errors=True)
 
     print(f"Machine: {machine()}")
-    print(f"Runs: {runs} per side (big at most 3), alternating; medians. Total {time.monotonic() - began:.0f} s.")
+    print(f"Runs: {runs} per side (big at most 3, start and noop three times as many), alternating; medians. "
+          f"Total {time.monotonic() - began:.0f} s.")
     if args.quick:
         print("Quick sizes: a smoke check of the script, the goals are not judged.")
     print()

@@ -34,15 +34,17 @@ QByteArray archiveVersion(int version)
 }
 
 // The delta that turns one archive into the other, made by the real tool.
-QByteArray makeDelta(const QByteArray& from, const QByteArray& to)
+// With "-n" the delta carries no checksums, and the tool applies it to any
+// archive without complaint.
+QByteArray makeDelta(const QByteArray& from, const QByteArray& to, const QStringList& options = {})
 {
     QTemporaryDir work;
     writeFileBelow(work.path(), QStringLiteral("old"), from);
     writeFileBelow(work.path(), QStringLiteral("new"), to);
     QProcess xdelta;
     xdelta.setWorkingDirectory(work.path());
-    xdelta.start(QStringLiteral("xdelta"),
-                 {QStringLiteral("delta"), QStringLiteral("old"), QStringLiteral("new"), QStringLiteral("out.delta")});
+    const QStringList files{QStringLiteral("old"), QStringLiteral("new"), QStringLiteral("out.delta")};
+    xdelta.start(QStringLiteral("xdelta"), QStringList{QStringLiteral("delta")} + options + files);
     // xdelta 1.1 exits 1 when the files differ: that is its normal ending.
     if (!xdelta.waitForFinished(60000) || xdelta.exitStatus() != QProcess::NormalExit || xdelta.exitCode() > 1)
         qFatal("xdelta delta failed");
@@ -86,10 +88,10 @@ struct Scenario {
         configure(deadEndpoint());
     }
 
-    void publishDelta()
+    void publishDelta(const QStringList& options = {})
     {
         deltas.write(QStringLiteral("q/PublicRelease/assets_1041.delta"),
-                     makeDelta(archiveVersion(1041), archiveVersion(1042)));
+                     makeDelta(archiveVersion(1041), archiveVersion(1042), options));
         deltas.publish();
         prepatchServer = std::make_unique<PatchServer>(deltas);
         configure(prepatchServer->endpoint());
@@ -150,6 +152,8 @@ private slots:
     void failingToolStillMakesTheFullPatchThorough_data();
     void failingToolStillMakesTheFullPatchThorough();
     void missingToolEndsTheRunAsAPlatformError();
+    void damagedArchiveIsFetchedInFullAfterTheDelta_data();
+    void damagedArchiveIsFetchedInFullAfterTheDelta();
 };
 
 void PrepatchTest::deltaIsFetchedAppliedAndFollowedByAThoroughPatch()
@@ -262,6 +266,37 @@ void PrepatchTest::missingToolEndsTheRunAsAPlatformError()
     QVERIFY(!window.values(QStringLiteral("SetProgressText")).contains(QStringLiteral("xdelta subprocess finished")));
     QCOMPARE(window.count(QStringLiteral("EnableStartButton")), 1);
     QCOMPARE(scenario.sandbox.read(archive), archiveVersion(1041));
+}
+
+void PrepatchTest::damagedArchiveIsFetchedInFullAfterTheDelta_data()
+{
+    QTest::addColumn<QStringList>("deltaOptions");
+    QTest::addColumn<QString>("toolOutcome");
+    QTest::newRow("delta with checksums")
+        << QStringList() << QStringLiteral("Applying delta to assets.q failed - doing full patch instead.");
+    // The tool cannot tell a wrong archive from the right one and writes a
+    // wrong new one; the thorough full patch is what catches it.
+    QTest::newRow("delta without checksums")
+        << QStringList{QStringLiteral("-n")} << QStringLiteral("Prepatching successfull");
+}
+
+void PrepatchTest::damagedArchiveIsFetchedInFullAfterTheDelta()
+{
+    QFETCH(QStringList, deltaOptions);
+    QFETCH(QString, toolOutcome);
+    Scenario scenario;
+    scenario.publishDelta(deltaOptions);
+    QByteArray damaged = archiveVersion(1041);
+    damaged.replace(100000, 7, "damaged");
+    scenario.sandbox.write(archive, damaged);
+
+    RecordingWindow window;
+    Scenario::run(window);
+    QVERIFY2(window.statusLines().contains(toolOutcome), qPrintable(window.statusLines().join('\n')));
+    QVERIFY(fullPatchLines(window).contains(QStringLiteral("Calculating checksum")));
+    QVERIFY(downloadedArchive(window));
+    QCOMPARE(window.statusLines().last(), QStringLiteral("Update finished sucessfully."));
+    QCOMPARE(scenario.sandbox.read(archive), archiveVersion(1042));
 }
 
 QTEST_GUILESS_MAIN(PrepatchTest)

@@ -96,9 +96,22 @@ def small(quick):
     return DataSet("small-quick" if quick else "small", params, _make_small)
 
 
-def _make_delta(path, mib, blocks, seed):
+def _make_delta_file(old, new, delta, *options):
+    """The delta from `old` to `new`. With "-n" it carries no checksums of
+    either file, so applying it spares the tool reading them twice."""
+    delta.parent.mkdir(parents=True, exist_ok=True)
+    args = ["xdelta", "delta", *options, "-m", "64M", str(old), str(new), str(delta)]
+    # xdelta exits with 1 when the files differ, which they do.
+    status = subprocess.run(args).returncode
+    if status not in (0, 1) or not delta.exists():
+        raise RuntimeError(f"{' '.join(args)} failed with {status}")
+    return delta
+
+
+def _make_delta(path, mib, blocks, seed, unchecked):
     """Version 1 and version 2 of the asset archive, `blocks` scattered 4 KiB
-    blocks apart; the prepatch server's tree with the delta from 1 to 2; the
+    blocks apart; the prepatch server's tree with the delta from 1 to 2 (and,
+    if `unchecked`, a second tree with that delta made without checksums); the
     release of version 2; an installation of version 1 with its summary."""
     rng = random.Random(seed)
     work = path / "tmp"
@@ -112,11 +125,9 @@ def _make_delta(path, mib, blocks, seed):
         for block in rng.sample(range(block_count), blocks):
             archive.seek(block * 4096)
             archive.write(rng.randbytes(4096))
-    delta = work / "assets_1.delta"
-    # xdelta exits with 1 when the files differ, which they do.
-    status = subprocess.run(["xdelta", "delta", "-m", "64M", str(old), str(new), str(delta)]).returncode
-    if status not in (0, 1) or not delta.exists():
-        raise RuntimeError(f"xdelta delta failed with {status}")
+    deltas = {"prepatch": _make_delta_file(old, new, work / "assets_1.delta")}
+    if unchecked:
+        deltas["prepatch-unchecked"] = _make_delta_file(old, new, work / "unchecked" / "assets_1.delta", "-n")
 
     client = "Code/Gameclient/win32/GameClient/Binary/GameClient.exe"
     release = path / "release"
@@ -127,10 +138,11 @@ def _make_delta(path, mib, blocks, seed):
     _random_file(release / client, 1 << 20)
     calc(release)
 
-    prepatch = path / "prepatch"
-    (prepatch / "q/PublicRelease").mkdir(parents=True)
-    shutil.move(delta, prepatch / "q/PublicRelease/assets_1.delta")
-    calc(prepatch)
+    for tree, made in deltas.items():
+        prepatch = path / tree
+        (prepatch / "q/PublicRelease").mkdir(parents=True)
+        shutil.move(made, prepatch / "q/PublicRelease/assets_1.delta")
+        calc(prepatch)
 
     installed = path / "installed"
     _release_files(installed)
@@ -144,7 +156,8 @@ def _make_delta(path, mib, blocks, seed):
 
 
 def delta(quick, mib, blocks):
-    params = dict(mib=16, blocks=10, seed=3) if quick else dict(mib=mib, blocks=blocks, seed=3)
+    params = dict(mib=16, blocks=10) if quick else dict(mib=mib, blocks=blocks)
+    params.update(seed=3, unchecked=True)
     name = "delta-quick" if quick else f"delta-{mib}-{blocks}"
     return DataSet(name, params, _make_delta)
 

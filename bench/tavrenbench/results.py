@@ -39,6 +39,9 @@ class RatioAtMost:
 class RatioAtLeastInverse:
     """The reference takes at least `factor` times what the launcher takes."""
 
+    # Shown as "1/x": how many times the launcher's figure fits in the reference's.
+    inverse = True
+
     def __init__(self, factor):
         self.factor = factor
 
@@ -88,7 +91,7 @@ def table(rows, judged):
     body = []
     for row in rows:
         ratio = row.ratio()
-        if isinstance(row.goal, RatioAtLeastInverse) and ratio:
+        if getattr(row.goal, "inverse", False) and ratio:
             ratio_text = f"1/{1 / ratio:.1f}" if ratio < 1 else f"{ratio:.2f}"
         else:
             ratio_text = "-" if ratio is None else f"{ratio:.2f}"

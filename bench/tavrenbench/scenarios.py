@@ -108,11 +108,13 @@ def small_and_noop(ctx):
     rows = [Row("small", "fresh install + verify", "s", launcher_s, client_s, RatioAtMost(1.15), ctx.runs)]
 
     # The installations the last run left are up to date: the next start finds
-    # nothing to do.
+    # nothing to do. A run takes a fraction of a second, and single runs spread
+    # by tens of milliseconds, so there are three times as many as elsewhere.
     launcher_noop, client_noop = [], []
+    noop_runs = 3 * ctx.runs
     with PatchServer(tree, ctx.work) as server:
         write_patch_conf(last["launcher"], server.endpoint)
-        for n, launcher_first in ctx.turns():
+        for n, launcher_first in ctx.turns(noop_runs):
             def launcher():
                 run = run_launcher(ctx.launcher, last["launcher"], gui_environment(ctx.work, f"noop-{n}"))
                 if not any("No new updates on server." in line for line in run.lines):
@@ -124,26 +126,34 @@ def small_and_noop(ctx):
 
             _in_turn(launcher_first, launcher, reference)
     ctx.fresh("small")
-    rows.append(Row("noop", "up-to-date run", "s", launcher_noop, client_noop, DifferenceAtMost(0.1, "s"), ctx.runs))
+    rows.append(Row("noop", "up-to-date run", "s", launcher_noop, client_noop, DifferenceAtMost(0.1, "s"), noop_runs))
     return rows
+
+
+def _prepatch_run(ctx, sets, prepatch_tree, name):
+    """The launcher bringing the old installation forward with the delta of
+    `prepatch_tree`; returns its time and the bytes both servers sent."""
+    installation = _fresh_installation(ctx, "delta", "launcher", sets / "installed")
+    with PatchServer(sets / prepatch_tree, ctx.work, count_bytes=True) as prepatch, \
+            PatchServer(sets / "release", ctx.work, count_bytes=True) as release:
+        write_patch_conf(installation, release.endpoint, prepatch.endpoint)
+        run = run_launcher(ctx.launcher, installation, gui_environment(ctx.work, name))
+    if not any("Prepatching successfull" in line for line in run.lines):
+        raise RuntimeError("delta: the delta was not applied:\n" + "\n".join(run.lines))
+    _same_file(installation / "q/PublicRelease/assets.q", sets / "release/q/PublicRelease/assets.q")
+    return run.seconds, prepatch.bytes_moved() + release.bytes_moved()
 
 
 def delta(ctx):
     sets = data.delta(ctx.quick, ctx.delta_mib, ctx.delta_blocks).ensure(ctx.log)
-    launcher_s, client_s, launcher_bytes, client_bytes, tool_s = [], [], [], [], []
+    launcher_s, client_s, launcher_bytes, client_bytes, tool_s, unchecked_s = [], [], [], [], [], []
     for n, launcher_first in ctx.turns():
         def launcher():
-            installation = _fresh_installation(ctx, "delta", "launcher", sets / "installed")
-            with PatchServer(sets / "prepatch", ctx.work, count_bytes=True) as prepatch, \
-                    PatchServer(sets / "release", ctx.work, count_bytes=True) as release:
-                write_patch_conf(installation, release.endpoint, prepatch.endpoint)
-                run = run_launcher(ctx.launcher, installation, gui_environment(ctx.work, f"delta-{n}"))
-            if not any("Prepatching successfull" in line for line in run.lines):
-                raise RuntimeError("delta: the delta was not applied:\n" + "\n".join(run.lines))
-            _same_file(installation / "q/PublicRelease/assets.q", sets / "release/q/PublicRelease/assets.q")
-            launcher_s.append(run.seconds)
-            launcher_bytes.append(prepatch.bytes_moved() + release.bytes_moved())
+            seconds, moved = _prepatch_run(ctx, sets, "prepatch", f"delta-{n}")
+            launcher_s.append(seconds)
+            launcher_bytes.append(moved)
             tool_s.append(_delta_tool_alone(ctx, sets))
+            unchecked_s.append(_prepatch_run(ctx, sets, "prepatch-unchecked", f"delta-unchecked-{n}")[0])
 
         def reference():
             installation = _fresh_installation(ctx, "delta", "client", sets / "installed")
@@ -153,7 +163,8 @@ def delta(ctx):
 
         _in_turn(launcher_first, launcher, reference)
         ctx.log(f"  delta run {n + 1}: launcher {launcher_s[-1]:.2f} s {launcher_bytes[-1]:,} B, "
-                f"full fetch {client_s[-1]:.2f} s {client_bytes[-1]:,} B")
+                f"full fetch {client_s[-1]:.2f} s {client_bytes[-1]:,} B, "
+                f"delta without checksums {unchecked_s[-1]:.2f} s")
     ctx.fresh("delta")
     size = "16 MiB, 10 blocks" if ctx.quick else f"{ctx.delta_mib} MiB, {ctx.delta_blocks} blocks"
     return [
@@ -161,7 +172,10 @@ def delta(ctx):
             ctx.runs),
         Row("delta", "bytes over loopback", "kB", [b / 1000 for b in launcher_bytes],
             [b / 1000 for b in client_bytes], RatioAtLeastInverse(500), ctx.runs),
-        Row("delta", "the delta tool alone vs full fetch", "s", tool_s, client_s, _Informative(), ctx.runs),
+        Row("delta", "the delta tool alone vs full fetch", "s", tool_s, client_s, _Informative(inverse=True),
+            ctx.runs),
+        Row("delta", "prepatch run, delta made without checksums", "s", unchecked_s, client_s,
+            _Informative(inverse=True), ctx.runs),
     ]
 
 
@@ -286,6 +300,9 @@ def rtf(ctx):
 
 
 class _Informative:
+    def __init__(self, inverse=False):
+        self.inverse = inverse
+
     def met(self, row):
         return None
 

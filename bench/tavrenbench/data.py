@@ -98,7 +98,7 @@ def small(quick):
 
 def _make_delta_file(old, new, delta, *options):
     """The delta from `old` to `new`. With "-n" it carries no checksums of
-    either file, so applying it spares the tool reading them twice."""
+    either file, so applying it skips the tool's MD5 check of both."""
     delta.parent.mkdir(parents=True, exist_ok=True)
     args = ["xdelta", "delta", *options, "-m", "64M", str(old), str(new), str(delta)]
     # xdelta exits with 1 when the files differ, which they do.

@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <filesystem>
 
 using namespace Launcher;
 using namespace Launcher::Testing;
@@ -63,6 +64,21 @@ void installFakeTool(const Sandbox& sandbox, const QByteArray& body)
                      recordCall("../../tool-arguments", "../../tool-directory") + body);
 }
 
+// Whether this process still holds a replaced archive open. The file system
+// frees a removed file's blocks only when the last reference to it goes, so a
+// reference kept would keep hundreds of megabytes of disk taken.
+bool holdsReplacedArchive()
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target.find("/q/PublicRelease/assets.q") != std::string::npos
+            && target.find(" (deleted)") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 // Sets PATH for the lifetime of the object.
 class SearchPath {
 public:
@@ -108,6 +124,7 @@ private slots:
         QVERIFY(sandbox.read(archive(QStringLiteral("assets.q"))) == newArchive);
         QVERIFY(!QFileInfo::exists(sandbox.path(archive(QStringLiteral("assets.q.new")))));
         QVERIFY(QFileInfo::exists(sandbox.path(archive(deltaName))));
+        QTRY_VERIFY(!holdsReplacedArchive());
     }
 
     void reportsWhatTheToolLeft_data()
@@ -176,6 +193,7 @@ private slots:
         if (!newAfter.isNull())
             QCOMPARE(sandbox.read(archive(QStringLiteral("assets.q.new"))), newAfter);
         QCOMPARE(sandbox.read(archive(deltaName)), QByteArray("delta"));
+        QTRY_VERIFY(!holdsReplacedArchive());
     }
 
     void missingToolRaisesAPlatformError()

@@ -1,6 +1,8 @@
 #include "launcher/fileops/DeltaApplication.h"
 
 #include "launcher/fileops/ChildProcess.h"
+#include "launcher/fileops/FileMoves.h"
+#include "launcher/fileops/PlatformError.h"
 #include "launcher/window/WindowBridge.h"
 
 #include <QDir>
@@ -8,8 +10,6 @@
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 namespace Launcher {
 
@@ -67,10 +67,13 @@ bool applyDelta(const QDir& directory, const QString& deltaFile, std::chrono::mi
 // were, and anything but a file under the archive's name (a directory) stays.
 bool replaceArchive(const QDir& directory)
 {
-    std::error_code error;
-    std::filesystem::rename(QFileInfo(directory, QStringLiteral("assets.q.new")).filesystemFilePath(),
-                            QFileInfo(directory, QStringLiteral("assets.q")).filesystemFilePath(), error);
-    return !error;
+    try {
+        replaceFreeingInBackground(directory.filePath(QStringLiteral("assets.q.new")),
+                                   directory.filePath(QStringLiteral("assets.q")), QStringLiteral("runXdelta"));
+        return true;
+    } catch (const PlatformError&) {
+        return false;
+    }
 }
 
 } // namespace

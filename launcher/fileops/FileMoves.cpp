@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace Launcher {
@@ -84,6 +86,17 @@ private:
     bool _renamed = false;
 };
 
+// Closes the last reference to a file that has lost its name; the file system
+// frees its blocks there.
+void closeInBackground(int descriptor)
+{
+    try {
+        std::thread([descriptor] { ::close(descriptor); }).detach();
+    } catch (const std::system_error&) {
+        ::close(descriptor);
+    }
+}
+
 } // namespace
 
 void moveWithoutReplacing(const QString& from, const QString& to, const QString& where)
@@ -122,6 +135,22 @@ void copyReplacing(const QString& from, const QString& to, const QString& where)
             break;
     }
     copy.commit();
+}
+
+void replaceFreeingInBackground(const QString& from, const QString& to, const QString& where)
+{
+    const QByteArray target = QFile::encodeName(to);
+    // A reference that only holds the replaced file: nothing is read through it,
+    // and a name that is absent or no file leaves nothing to hold.
+    const int replaced = ::open(target.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (::rename(QFile::encodeName(from).constData(), target.constData()) != 0) {
+        const int error = errno;
+        if (replaced >= 0)
+            ::close(replaced);
+        throw fileError(QStringLiteral("replace"), to, error, where);
+    }
+    if (replaced >= 0)
+        closeInBackground(replaced);
 }
 
 } // namespace Launcher

@@ -14,4 +14,13 @@ void moveWithoutReplacing(const QString& from, const QString& to, const QString&
 // Throws PlatformError ("FileError") when it cannot.
 void copyReplacing(const QString& from, const QString& to, const QString& where);
 
+// Gives the file `from` the name `to` in one step, replacing the file that `to`
+// named (a directory called `to` makes it fail), so `to` names a whole file at
+// every moment. The file system frees a replaced file's blocks when the last
+// reference to it goes; for an archive of hundreds of megabytes that takes a
+// good part of a second, which a thread of its own spends instead of the
+// caller. Throws PlatformError ("FileError") when it cannot; both names are then
+// as they were.
+void replaceFreeingInBackground(const QString& from, const QString& to, const QString& where);
+
 } // namespace Launcher

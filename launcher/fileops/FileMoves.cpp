@@ -140,8 +140,9 @@ void copyReplacing(const QString& from, const QString& to, const QString& where)
 void replaceFreeingInBackground(const QString& from, const QString& to, const QString& where)
 {
     const QByteArray target = QFile::encodeName(to);
-    // A reference that only holds the replaced file: nothing is read through it,
-    // and a name that is absent or no file leaves nothing to hold.
+    // A reference that only holds the file about to be replaced; nothing is read
+    // through it. When the name is absent there is nothing to hold, and the
+    // rename goes ahead alone.
     const int replaced = ::open(target.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (::rename(QFile::encodeName(from).constData(), target.constData()) != 0) {
         const int error = errno;

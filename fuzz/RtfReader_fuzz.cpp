@@ -1,7 +1,7 @@
 // The news view shows whatever file the patch server delivered. Any bytes must
 // give a document that can be laid out and painted the way the view does it.
 
-#include "launcher/window/RtfReader.h"
+#include "launcher/rtf/RtfReader.h"
 
 #include <QGuiApplication>
 #include <QImage>

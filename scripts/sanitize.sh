@@ -5,11 +5,11 @@
 # the client watcher) with ThreadSanitizer in build-tsan/ and runs those. A
 # finding ends the test it occurs in with a failure, and with it this script.
 # The few suppressions, each with the reason why it lies outside our code, are
-# in tests/sanitizers/.
+# in sanitizers/.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
-suppressions="$root/tests/sanitizers"
+suppressions="$root/sanitizers"
 export QT_QPA_PLATFORM=offscreen
 
 # -O1 with line tables only: the sanitizers' own advice, readable reports, and

@@ -13,7 +13,12 @@ echo "== Build and tests"
 (cd "$root/build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)")
 
 for step in scripts/check-style.sh scripts/sanitize.sh fuzz/run.sh bench/run.sh; do
-    [ -x "$root/$step" ] || continue
+    # A step that went missing or lost its mode bit fails the suite instead of
+    # silently dropping out of it.
+    if [ ! -x "$root/$step" ]; then
+        echo "test.sh: $step is missing or not executable" >&2
+        exit 1
+    fi
     echo "== $step"
     case $step in
         fuzz/run.sh) "$root/$step" --ci ;;

@@ -1,8 +1,8 @@
 #include "launcher/client/GameClient.h"
 
+#include "launcher/core/BackgroundThread.h"
 #include "launcher/fileops/ChildProcess.h"
 #include "launcher/fileops/PlatformError.h"
-#include "launcher/window/BackgroundThread.h"
 #include "support/RecordingWindow.h"
 #include "support/Sandbox.h"
 #include "support/StubPrograms.h"

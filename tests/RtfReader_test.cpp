@@ -1,4 +1,4 @@
-#include "launcher/window/RtfReader.h"
+#include "launcher/rtf/RtfReader.h"
 
 #include <QBuffer>
 #include <QDir>

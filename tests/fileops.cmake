@@ -1,4 +1,6 @@
-tavren_test(FileCompare_test FileCompare_test.cpp LABELS core)
-tavren_test(InUseReplacement_test InUseReplacement_test.cpp LABELS core)
-tavren_test(VersionReaders_test VersionReaders_test.cpp LABELS core)
-tavren_test(DialogPatcherFeedback_test DialogPatcherFeedback_test.cpp LABELS core)
+# File operations: processes, the delta tool, comparison, in-use replacement.
+tavren_test(ChildProcess_test ChildProcess_test.cpp LIBS launcher_fileops tavren_test_support LABELS core threaded)
+tavren_test(DeltaApplication_test DeltaApplication_test.cpp LIBS launcher_fileops tavren_test_support
+            LABELS core threaded)
+tavren_test(FileCompare_test FileCompare_test.cpp LIBS launcher_fileops tavren_test_support LABELS core)
+tavren_test(InUseReplacement_test InUseReplacement_test.cpp LIBS launcher_fileops tavren_test_support LABELS core)

@@ -5,8 +5,8 @@
 //
 // Prints "same <0|1>" and "compare_ms <milliseconds>".
 
+#include "launcher/core/WindowBridge.h"
 #include "launcher/fileops/FileCompare.h"
-#include "launcher/window/WindowBridge.h"
 
 #include <chrono>
 #include <cstdio>

@@ -4,7 +4,7 @@
 
 #include "FirstPaint.h"
 
-#include "launcher/patch/IceCommandLine.h"
+#include "launcher/core/IceCommandLine.h"
 #include "launcher/window/Form1.h"
 
 #include <QApplication>

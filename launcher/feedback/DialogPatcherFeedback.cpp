@@ -1,7 +1,7 @@
 #include "launcher/feedback/DialogPatcherFeedback.h"
 
+#include "launcher/core/WindowBridge.h"
 #include "launcher/settings/PersistentSettings.h"
-#include "launcher/window/WindowBridge.h"
 
 #include <QString>
 

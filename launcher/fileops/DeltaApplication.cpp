@@ -1,9 +1,9 @@
 #include "launcher/fileops/DeltaApplication.h"
 
+#include "launcher/core/WindowBridge.h"
 #include "launcher/fileops/ChildProcess.h"
 #include "launcher/fileops/FileMoves.h"
 #include "launcher/fileops/PlatformError.h"
-#include "launcher/window/WindowBridge.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,6 +4,10 @@
 
 namespace Launcher {
 
+// Whether anything at all has the name: a file, a directory or a dangling
+// symbolic link. Such a name stands in the way of a move onto it.
+bool nameTaken(const QString& name);
+
 // Gives the file `from` the name `to`, never replacing anything already called
 // `to`. Throws PlatformError ("FileError") when it cannot.
 void moveWithoutReplacing(const QString& from, const QString& to, const QString& where);

@@ -1,28 +1,19 @@
 #include "launcher/fileops/InUseReplacement.h"
 
+#include "launcher/core/WindowBridge.h"
 #include "launcher/fileops/FileCompare.h"
 #include "launcher/fileops/FileMoves.h"
-#include "launcher/window/WindowBridge.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <exception>
-#include <sys/stat.h>
 
 namespace Launcher {
 
 namespace {
 
 const QString operationName = QStringLiteral("copyFileInUse");
-
-// Anything at all under the name, a directory or a dangling link included: it
-// would stand in the way of the rename.
-bool nameTaken(const QString& name)
-{
-    struct stat status {};
-    return ::lstat(QFile::encodeName(name).constData(), &status) == 0;
-}
 
 template<typename Step>
 bool succeeds(Step step)

@@ -3,7 +3,6 @@
 #include <QString>
 
 #include <cstddef>
-#include <sys/types.h>
 
 namespace Launcher {
 
@@ -19,7 +18,7 @@ public:
 
     qint64 size() const { return _size; }
     // The permission bits (rwx for owner, group and others).
-    mode_t permissions() const { return _permissions; }
+    unsigned permissions() const { return _permissions; }
 
     // Tells the kernel the file will be read once from start to end, so it reads
     // ahead generously; only a hint, so a refusal changes nothing.
@@ -34,7 +33,7 @@ private:
     QString _where;
     int _descriptor = -1;
     qint64 _size = 0;
-    mode_t _permissions = 0;
+    unsigned _permissions = 0;
 };
 
 } // namespace Launcher

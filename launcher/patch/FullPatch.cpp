@@ -1,10 +1,10 @@
 #include "launcher/patch/FullPatch.h"
 
+#include "launcher/core/WindowBridge.h"
 #include "launcher/fileops/InUseReplacement.h"
 #include "launcher/patch/PatchRunState.h"
 #include "launcher/patch/ServerFallback.h"
 #include "launcher/settings/VersionReaders.h"
-#include "launcher/window/WindowBridge.h"
 
 namespace Launcher {
 

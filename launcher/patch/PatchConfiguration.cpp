@@ -1,11 +1,11 @@
 #include "launcher/patch/PatchConfiguration.h"
 
+#include "launcher/core/WindowBridge.h"
 #include "launcher/fileops/InUseReplacement.h"
 #include "launcher/patch/IceArguments.h"
 #include "launcher/patch/IceErrorText.h"
 #include "launcher/patch/PatchRunState.h"
 #include "launcher/patch/QuietPropertyLogger.h"
-#include "launcher/window/WindowBridge.h"
 
 #include <Ice/Initialize.h>
 #include <Ice/LocalException.h>

@@ -1,5 +1,6 @@
 #include "launcher/patch/PatchRun.h"
 
+#include "launcher/core/WindowBridge.h"
 #include "launcher/patch/FullPatch.h"
 #include "launcher/patch/IceErrorText.h"
 #include "launcher/patch/PatchConfiguration.h"
@@ -7,7 +8,6 @@
 #include "launcher/patch/Prepatch.h"
 #include "launcher/patch/RunFailureReport.h"
 #include "launcher/settings/VersionReaders.h"
-#include "launcher/window/WindowBridge.h"
 
 namespace Launcher {
 

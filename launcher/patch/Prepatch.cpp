@@ -1,10 +1,10 @@
 #include "launcher/patch/Prepatch.h"
 
+#include "launcher/core/WindowBridge.h"
 #include "launcher/fileops/DeltaApplication.h"
 #include "launcher/patch/PatchRunState.h"
 #include "launcher/patch/ServerFallback.h"
 #include "launcher/settings/VersionReaders.h"
-#include "launcher/window/WindowBridge.h"
 
 #include <QFileInfo>
 

@@ -1,8 +1,8 @@
 #include "launcher/patch/RunFailureReport.h"
 
+#include "launcher/core/WindowBridge.h"
 #include "launcher/fileops/PlatformError.h"
 #include "launcher/patch/IceErrorText.h"
-#include "launcher/window/WindowBridge.h"
 
 #include <string>
 

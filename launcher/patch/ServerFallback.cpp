@@ -1,7 +1,7 @@
 #include "launcher/patch/ServerFallback.h"
 
+#include "launcher/core/WindowBridge.h"
 #include "launcher/patch/PatchRunState.h"
-#include "launcher/window/WindowBridge.h"
 
 namespace Launcher {
 

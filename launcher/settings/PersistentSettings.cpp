@@ -1,7 +1,7 @@
 #include "launcher/settings/PersistentSettings.h"
 
+#include "launcher/core/WindowBridge.h"
 #include "launcher/settings/SettingsKey.h"
-#include "launcher/window/WindowBridge.h"
 
 namespace Launcher {
 

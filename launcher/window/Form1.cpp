@@ -1,13 +1,13 @@
 #include "launcher/window/Form1.h"
 
 #include "launcher/client/GameClient.h"
+#include "launcher/core/BackgroundThread.h"
+#include "launcher/core/IceCommandLine.h"
+#include "launcher/core/PatchEngine.h"
 #include "launcher/fileops/ChildProcess.h"
-#include "launcher/patch/IceCommandLine.h"
-#include "launcher/window/BackgroundThread.h"
 #include "launcher/window/FirstFrame.h"
 #include "launcher/window/HandOver.h"
 #include "launcher/window/PaintPacer.h"
-#include "launcher/window/PatchEngine.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

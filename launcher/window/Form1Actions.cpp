@@ -3,11 +3,12 @@
 #include "launcher/window/Form1.h"
 
 #include "launcher/client/GameClient.h"
+#include "launcher/core/BackgroundThread.h"
 #include "launcher/fileops/ChildProcess.h"
 #include "launcher/fileops/PlatformError.h"
+#include "launcher/fileops/ProcessEnd.h"
 #include "launcher/settings/PersistentSettings.h"
 #include "launcher/settings/SettingsKey.h"
-#include "launcher/window/BackgroundThread.h"
 #include "launcher/window/WebAddresses.h"
 
 #include <QComboBox>
@@ -16,14 +17,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QUrl>
-
-#include <cstdio>
-
-#ifdef Q_OS_WIN
-#include <cstdlib>
-#else
-#include <unistd.h>
-#endif
 
 namespace Launcher {
 
@@ -145,12 +138,7 @@ void Form1::iAgree_Click()
 // Ends the program at once: no closing sequence, nothing stored.
 void Form1::iDoNotAgree_Click()
 {
-    std::fflush(nullptr);
-#ifdef Q_OS_WIN
-    std::_Exit(0);
-#else
-    _exit(0);
-#endif
+    endProcessNow(0);
 }
 
 void Form1::linkLabel1_LinkClicked()

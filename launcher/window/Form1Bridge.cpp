@@ -4,8 +4,8 @@
 
 #include "launcher/window/Form1.h"
 
+#include "launcher/rtf/RtfReader.h"
 #include "launcher/window/HandOver.h"
-#include "launcher/window/RtfReader.h"
 
 #include <QFile>
 #include <QGroupBox>

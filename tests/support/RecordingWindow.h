@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcher/window/WindowBridge.h"
+#include "launcher/core/WindowBridge.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,0 +1,7 @@
+#include "launcher/core/WindowBridge.h"
+
+namespace Launcher {
+
+WindowBridge::~WindowBridge() = default;
+
+} // namespace Launcher

@@ -1,0 +1,14 @@
+#include "launcher/fileops/ProcessEnd.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace Launcher {
+
+void endProcessNow(int status)
+{
+    std::fflush(nullptr);
+    _exit(status);
+}
+
+} // namespace Launcher

@@ -1,0 +1,14 @@
+#include "launcher/fileops/ProcessEnd.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace Launcher {
+
+void endProcessNow(int status)
+{
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+} // namespace Launcher

@@ -1,0 +1,26 @@
+#include "launcher/core/IceCommandLine.h"
+#include "launcher/fileops/ProcessEnd.h"
+#include "launcher/window/Form1.h"
+#include "launcher/window/SignalCloser.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    // What Qt did not take is Ice's: every patch run hands it to Ice.
+    Launcher::setIceCommandLine(argc, argv);
+
+    auto* window = new Launcher::Form1;
+    Launcher::SignalCloser closeOnSignal(window);
+    window->show();
+    application.exec();
+
+    // A worker that is still running may refer to the window at any moment. It
+    // is a background thread: end the process without waiting for it and without
+    // destroying anything under it.
+    if (window->workersRunning())
+        Launcher::endProcessNow(0);
+    delete window;
+    return 0;
+}

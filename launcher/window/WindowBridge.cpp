@@ -1,7 +1,0 @@
-#include "launcher/window/WindowBridge.h"
-
-namespace Launcher {
-
-WindowBridge::~WindowBridge() = default;
-
-} // namespace Launcher

@@ -1,0 +1,3 @@
+# The patch client's progress turned into window updates.
+tavren_test(DialogPatcherFeedback_test DialogPatcherFeedback_test.cpp LIBS launcher_feedback tavren_test_support
+            LABELS core)

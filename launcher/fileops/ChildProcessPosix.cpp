@@ -229,5 +229,4 @@ long long ChildProcess::processId() const
     return _impl->pid;
 }
 
-
 } // namespace Launcher

@@ -1,0 +1,7 @@
+#include "launcher/release/ReleaseError.h"
+
+namespace Launcher {
+
+ReleaseError::ReleaseError(QString reason) : std::runtime_error(reason.toStdString()), _reason(std::move(reason)) {}
+
+} // namespace Launcher

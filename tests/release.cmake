@@ -1,0 +1,3 @@
+# The release manifest: its text, the strict reader, keys and signatures (with
+# the real openssl on the other side).
+tavren_test(ReleaseManifest_test ReleaseManifest_test.cpp LIBS launcher_release LABELS core)

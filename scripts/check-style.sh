@@ -1,6 +1,6 @@
 #!/bin/sh
 # Checks the C++ sources against .clang-format, and the launcher's own sources
-# with clang-tidy (.clang-tidy: bug-prone and performance checks). Needs the
+# and tools with clang-tidy (.clang-tidy: bug-prone and performance checks). Needs the
 # compile commands of a configured build (build/ unless one is given).
 #
 #   scripts/check-style.sh [build-directory]
@@ -23,9 +23,9 @@ echo "clang-format: $(echo "$sources" | wc -l) files"
 clang-format --dry-run --Werror $sources
 
 [ -f "$build/compile_commands.json" ] || { echo "no compile commands in $build: build first" >&2; exit 1; }
-echo "clang-tidy: launcher/"
-# The generated sources (moc, resources) are not ours; only launcher/ is checked.
-run-clang-tidy -quiet -p "$build" -j"$(nproc)" "$root/launcher/.*\.cpp$" >"$build/clang-tidy.log" 2>&1 || {
+echo "clang-tidy: launcher/ tools/"
+# The generated sources (moc, resources) are not ours; only launcher/ and tools/ are checked.
+run-clang-tidy -quiet -p "$build" -j"$(nproc)" "$root/(launcher|tools)/.*\.cpp$" >"$build/clang-tidy.log" 2>&1 || {
     sed "s/\x1b\[[0-9;]*m//g" "$build/clang-tidy.log" | grep -E "(warning|error):" | sort -u
     echo "clang-tidy found the problems above (full log: $build/clang-tidy.log)" >&2
     exit 1

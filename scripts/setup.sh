@@ -3,7 +3,7 @@
 set -eu
 
 packages="cmake ninja-build g++ clang libclang-rt-dev qt6-base-dev libzeroc-ice-dev zeroc-icepatch2 zeroc-ice-utils \
-xdelta xvfb xauth fonts-liberation python3 clang-format clang-tidy"
+xdelta libssl-dev openssl xvfb xauth fonts-liberation python3 clang-format clang-tidy"
 
 missing=""
 for package in $packages; do

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+
+namespace Publish {
+
+// The last release number signed for each channel with one key, kept in the
+// file "<private key>.releases" beside the key: one line "<number> <channel>"
+// per channel. A number is taken before its manifest is signed, so no number
+// is ever signed twice, even when a later step of that release fails.
+class ReleaseNumbers {
+public:
+    // Reads the file of the key; none means nothing was signed with it yet.
+    // Throws PublishError when the file exists but cannot be read exactly: a
+    // file that lost its numbers must not start them again at 1.
+    explicit ReleaseNumbers(const QString& keyPath);
+
+    // 0 when nothing was signed for the channel.
+    qint64 last(const QString& channel) const { return _last.value(channel, 0); }
+
+    // Throws PublishError when the number is not above the channel's last.
+    void requireAbove(const QString& channel, qint64 number) const;
+
+    // Records the number as the channel's last, or throws PublishError when it
+    // is not above the last one or the file cannot be written.
+    void take(const QString& channel, qint64 number);
+
+    const QString& path() const { return _path; }
+
+private:
+    QString _path;
+    QMap<QString, qint64> _last;
+};
+
+} // namespace Publish

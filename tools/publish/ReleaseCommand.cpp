@@ -42,6 +42,12 @@ struct ReleaseRequest {
     bool withDelta() const { return !prepatchFolder.isEmpty(); }
 };
 
+// Paths go to the tools absolute, so that none can be taken for an option.
+QString absolute(const QString& path)
+{
+    return path.isEmpty() ? path : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
 qint64 releaseNumber(const QString& text)
 {
     const bool digits = !text.isEmpty() && text.size() <= 18
@@ -80,7 +86,7 @@ ReleaseRequest parseRequest(const QStringList& arguments)
         throw usageError(QStringLiteral("release takes one release folder"));
 
     ReleaseRequest request;
-    request.folder = parser.positionalArguments().constFirst();
+    request.folder = absolute(parser.positionalArguments().constFirst());
     request.keyPath = parser.value(key);
     request.channel = parser.value(channel);
     if (!channels.contains(request.channel))
@@ -90,9 +96,9 @@ ReleaseRequest parseRequest(const QStringList& arguments)
         int(parser.isSet(previousArchive)) + int(parser.isSet(previousVersion)) + int(parser.isSet(prepatch));
     if (deltaOptions != 0 && deltaOptions != 3)
         throw usageError(QStringLiteral("a delta needs --previous-archive, --previous-version and --prepatch"));
-    request.previousArchive = parser.value(previousArchive);
+    request.previousArchive = absolute(parser.value(previousArchive));
     request.previousVersion = parser.value(previousVersion);
-    request.prepatchFolder = parser.value(prepatch);
+    request.prepatchFolder = absolute(parser.value(prepatch));
     return request;
 }
 

@@ -1,4 +1,5 @@
 #include "launcher/feedback/DialogPatcherFeedback.h"
+#include "launcher/fileops/LauncherFiles.h"
 
 #include "support/CallList.h"
 #include "support/RecordingWindow.h"
@@ -267,9 +268,14 @@ void DialogPatcherFeedbackTest::notesLicenceAndLauncher_data()
     QTest::newRow("licence") << QByteArray("License.rtf") << false << "No" << false;
     QTest::newRow("licence in a subdirectory") << QByteArray("docs/License.rtf") << true << "Yes" << false;
     QTest::newRow("licence in other letter case") << QByteArray("license.rtf") << true << "Yes" << false;
-    QTest::newRow("new launcher") << QByteArray("Launcher_new.exe") << true << "Yes" << true;
-    QTest::newRow("new launcher in a subdirectory") << QByteArray("Code/Launcher_new.exe") << true << "Yes" << false;
-    QTest::newRow("any other file") << QByteArray("ice30_new.dll") << true << "Yes" << false;
+    // The launcher program this platform delivers: "Launcher_new" here,
+    // "Launcher_new.exe" on Windows.
+    const QByteArray launcher = deliveredLauncher().toUtf8();
+    QTest::newRow("new launcher") << launcher << true << "Yes" << true;
+    QTest::newRow("new launcher in a subdirectory") << "Code/" + launcher << true << "Yes" << false;
+    QTest::newRow("new launcher in other letter case") << launcher.toLower() << true << "Yes" << false;
+    QTest::newRow("another platform's launcher") << QByteArray("Launcher_new.exe") << true << "Yes" << false;
+    QTest::newRow("a new library") << QByteArray("libIce.so.37_new") << true << "Yes" << false;
 }
 
 void DialogPatcherFeedbackTest::notesLicenceAndLauncher()

@@ -176,10 +176,10 @@ void FaultsWindowTest::closedWhileTheWorkerWaitsForTheWindow()
 {
     UpdateScenario scenario(smallArchive);
     Sandbox& sandbox = scenario.sandbox;
-    scenario.release.write(QStringLiteral("Launcher_new.exe"), "launcher of release 2");
+    scenario.release.write(QStringLiteral("Launcher_new"), "launcher of release 2");
     scenario.release.publish();
     scenario.serve();
-    sandbox.write(QStringLiteral("Launcher.exe"), "launcher of release 1");
+    sandbox.write(QStringLiteral("Launcher"), "launcher of release 1");
     const QByteArray notice = QFile::encodeName(sandbox.path(QStringLiteral("RestartLauncher.rtf")));
     QCOMPARE(::mkfifo(notice.constData(), 0600), 0);
 
@@ -193,7 +193,7 @@ void FaultsWindowTest::closedWhileTheWorkerWaitsForTheWindow()
            && launcher.process().state() == QProcess::Running && waited.elapsed() < 60000)
         QTest::qWait(20);
     QVERIFY2(writer >= 0, launcher.output().constData());
-    QVERIFY(launcher.waitForLine("Successfully copied Launcher_new.exe to Launcher.exe", 10000));
+    QVERIFY(launcher.waitForLine("Successfully copied Launcher_new to Launcher", 10000));
 
     // A launcher that has ended has no process id any more, and kill(0) would
     // reach the whole process group.
@@ -207,8 +207,8 @@ void FaultsWindowTest::closedWhileTheWorkerWaitsForTheWindow()
     QVERIFY2(launcher.process().waitForFinished(10000), launcher.output().constData());
     QCOMPARE(launcher.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(launcher.process().exitCode(), 0);
-    QCOMPARE(sandbox.read(QStringLiteral("Launcher.exe")), QByteArray("launcher of release 2"));
-    QCOMPARE(sandbox.read(QStringLiteral("Launcher_old.exe")), QByteArray("launcher of release 1"));
+    QCOMPARE(sandbox.read(QStringLiteral("Launcher")), QByteArray("launcher of release 2"));
+    QCOMPARE(sandbox.read(QStringLiteral("Launcher_old")), QByteArray("launcher of release 1"));
     QCOMPARE(lostFile(scenario.installed, sandbox.root(), scenario.release.path()), QString());
 }
 

@@ -1,6 +1,7 @@
 // Update runs against real icepatch2server processes on loopback, recorded
 // through a fake window.
 
+#include "launcher/fileops/LauncherFiles.h"
 #include "launcher/patch/PatchRun.h"
 #include "launcher/patch/PatchSettings.h"
 
@@ -11,6 +12,8 @@
 #include <Ice/Initialize.h>
 #include <IceUtil/Config.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTest>
 
@@ -127,7 +130,8 @@ private slots:
     void commandLineOptionsReachEveryRun();
     void libraryRepair_data();
     void libraryRepair();
-    void deliveredLauncherIsSwappedIn();
+    void selfUpdate_data();
+    void selfUpdate();
 };
 
 void PatchRunTest::freshInstallationIsBroughtUpToDateThenStaysSo()
@@ -344,13 +348,16 @@ void PatchRunTest::libraryRepair_data()
 {
     QTest::addColumn<bool>("delivered");
     QTest::addColumn<QStringList>("ending");
+    // Only the last library differs from the one in use: the repair still goes
+    // through them all and reports the update.
     QTest::newRow("replacement beside the launcher")
         << true
-        << QStringList{QStringLiteral("Successfully copied iceutil30_new.dll to iceutil30.dll"),
+        << QStringList{QStringLiteral("Successfully copied libIceSSL.so.37_new to libIceSSL.so.37"),
                        QStringLiteral("Library updated - Please restart this launcher now")};
     QTest::newRow("nothing delivered")
         << false
-        << QStringList{QStringLiteral("  Looking for ice30_new.dll, icepatch230_new.dll and iceutil30_new.dll"),
+        << QStringList{QStringLiteral("  Looking for libTavrenPatch.so_new, libIce.so.37_new, libIcePatch2.so.37_new "
+                                      "and libIceSSL.so.37_new"),
                        QStringLiteral("Library update failed - You may need to re-install Tavren")};
 }
 
@@ -360,11 +367,11 @@ void PatchRunTest::libraryRepair()
     QFETCH(QStringList, ending);
     Sandbox sandbox;
     writeConfiguration(sandbox, QStringLiteral("patch.conf"), {deadEndpoint()});
-    sandbox.write(QStringLiteral("ice30.dll"), "ice 3.0.1");
-    sandbox.write(QStringLiteral("iceutil30.dll"), "iceutil 3.0.1");
+    sandbox.write(QStringLiteral("libIce.so.37"), "ice 3.7.8");
+    sandbox.write(QStringLiteral("libIceSSL.so.37"), "icessl 3.7.8");
     if (delivered) {
-        sandbox.write(QStringLiteral("ice30_new.dll"), "ice 3.0.1");
-        sandbox.write(QStringLiteral("iceutil30_new.dll"), "iceutil 3.0.2");
+        sandbox.write(QStringLiteral("libIce.so.37_new"), "ice 3.7.8");
+        sandbox.write(QStringLiteral("libIceSSL.so.37_new"), "icessl 3.7.9");
     }
 
     RecordingWindow window;
@@ -375,25 +382,64 @@ void PatchRunTest::libraryRepair()
     QCOMPARE(window.calls().back().operation, QStringLiteral("EnableStartButton"));
     QCOMPARE(window.values(QStringLiteral("ReloadNews")),
              delivered ? QStringList{QStringLiteral("RestartLauncher.rtf")} : QStringList{});
-    if (delivered)
-        QCOMPARE(sandbox.read(QStringLiteral("iceutil30.dll")), QByteArray("iceutil 3.0.2"));
+    if (delivered) {
+        QCOMPARE(sandbox.read(QStringLiteral("libIceSSL.so.37")), QByteArray("icessl 3.7.9"));
+        QCOMPARE(sandbox.read(QStringLiteral("libIceSSL.so.37_old")), QByteArray("icessl 3.7.8"));
+    }
 }
 
-void PatchRunTest::deliveredLauncherIsSwappedIn()
+// Every file of the launcher's own table delivered by the server beside the one
+// in use. They are swapped in when a new launcher came with them or the player
+// asked for a thorough run, and left alone otherwise.
+void PatchRunTest::selfUpdate_data()
 {
+    QTest::addColumn<bool>("launcherDelivered");
+    QTest::addColumn<bool>("forced");
+    QTest::newRow("new launcher delivered") << true << false;
+    QTest::newRow("forced run, no new launcher") << false << true;
+    QTest::newRow("normal run, no new launcher") << false << false;
+}
+
+void PatchRunTest::selfUpdate()
+{
+    QFETCH(bool, launcherDelivered);
+    QFETCH(bool, forced);
     Installation installation;
-    installation.tree.write(QStringLiteral("Launcher_new.exe"), "#!/bin/sh\necho launcher 10434\n");
+    std::vector<LauncherFile> delivered;
+    for (const LauncherFile& file : launcherFiles()) {
+        if (file.replacement == deliveredLauncher() && !launcherDelivered)
+            continue;
+        delivered.push_back(file);
+        installation.tree.write(file.replacement, "next " + file.inUse.toUtf8());
+        installation.sandbox.write(file.inUse, "live " + file.inUse.toUtf8());
+        // The folders a displaced file goes to, as an installation has them.
+        QVERIFY(QDir().mkpath(QFileInfo(installation.sandbox.path(file.backup)).absolutePath()));
+    }
     installation.tree.publish();
     installation.serve();
-    installation.sandbox.write(QStringLiteral("Launcher.exe"), "launcher 10433");
 
     RecordingWindow window;
+    window.force_thorough = forced;
     installation.runAccepted(window);
-    QVERIFY(window.new_launcher);
-    QCOMPARE(installation.sandbox.read(QStringLiteral("Launcher.exe")), QByteArray("#!/bin/sh\necho launcher 10434\n"));
-    QCOMPARE(installation.sandbox.read(QStringLiteral("Launcher_old.exe")), QByteArray("launcher 10433"));
-    QVERIFY(window.statusLines().contains(QStringLiteral("Successfully copied Launcher_new.exe to Launcher.exe")));
-    QCOMPARE(window.last(QStringLiteral("ReloadNews")), QStringLiteral("RestartLauncher.rtf"));
+    const bool swapped = launcherDelivered || forced;
+    QCOMPARE(window.new_launcher.load(), launcherDelivered);
+
+    QStringList copies;
+    for (const LauncherFile& file : delivered)
+        copies << QStringLiteral("Successfully copied %1 to %2").arg(file.replacement, file.inUse);
+    QStringList copied = window.statusLines().filter(QStringLiteral("Successfully copied"));
+    QCOMPARE(copied, swapped ? copies : QStringList{});
+    for (const LauncherFile& file : delivered) {
+        const QByteArray name = file.inUse.toUtf8();
+        QCOMPARE(installation.sandbox.read(file.inUse), (swapped ? "next " : "live ") + name);
+        QCOMPARE(QFileInfo::exists(installation.sandbox.path(file.backup)), swapped);
+        if (swapped)
+            QCOMPARE(installation.sandbox.read(file.backup), "live " + name);
+    }
+    // A new launcher asks for a restart with every file it replaces, its
+    // libraries included.
+    QCOMPARE(window.values(QStringLiteral("ReloadNews")).count(QStringLiteral("RestartLauncher.rtf")),
+             launcherDelivered ? int(delivered.size()) : 0);
     QCOMPARE(window.statusLines().last(), QStringLiteral("Update finished sucessfully."));
 }
 

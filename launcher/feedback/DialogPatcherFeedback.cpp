@@ -1,6 +1,7 @@
 #include "launcher/feedback/DialogPatcherFeedback.h"
 
 #include "launcher/core/WindowBridge.h"
+#include "launcher/fileops/LauncherFiles.h"
 #include "launcher/settings/PersistentSettings.h"
 
 #include <QString>
@@ -121,7 +122,7 @@ bool DialogPatcherFeedback::patchStart(const std::string& path, Ice::Long size, 
         // storing the refusal fails.
         _dialog.licenseAccepted = false;
         storeLicenseAccepted(_dialog, false);
-    } else if (path == "Launcher_new.exe") {
+    } else if (QString::fromStdString(path) == deliveredLauncher()) {
         _dialog.new_launcher = true;
     }
     _currentFile = path;

@@ -2,6 +2,7 @@
 
 #include "launcher/core/WindowBridge.h"
 #include "launcher/fileops/InUseReplacement.h"
+#include "launcher/fileops/LauncherFiles.h"
 #include "launcher/patch/PatchRunState.h"
 #include "launcher/patch/ServerFallback.h"
 #include "launcher/settings/VersionReaders.h"
@@ -14,24 +15,12 @@ const char* const patchingFailed = "Patching failed";
 const char* const thoroughPatchingFailed = "Thorough patching failed";
 
 // The launcher and the libraries it has loaded are delivered under "_new"
-// names beside the files in use.
+// names beside the files in use. Every file gets its turn, whatever happened to
+// the one before.
 void selfUpdate(WindowBridge& window)
 {
-    static const char* const launcherFiles[][3] = {
-        {"Launcher_new.exe", "Launcher.exe", "Launcher_old.exe"},
-        {"ice30_new.dll", "ice30.dll", "ice30_old.dll"},
-        {"icepatch230_new.dll", "icepatch230.dll", "icepatch230_old.dll"},
-        {"iceutil30_new.dll", "iceutil30.dll", "iceutil30_old.dll"},
-        {"bzip2_new.dll", "bzip2.dll", "bzip2_old.dll"},
-        {"libeay32_new.dll", "libeay32.dll", "libeay32_old.dll"},
-        {"mfc71_new.dll", "mfc71.dll", "mfc71_old.dll"},
-        {"mfc71u_new.dll", "mfc71u.dll", "mfc71u_old.dll"},
-        {"msvcp71_new.dll", "msvcp71.dll", "msvcp71_old.dll"},
-        {"msvcr71_new.dll", "msvcr71.dll", "msvcr71_old.dll"},
-    };
-    for (const auto& [replacement, inUse, backup] : launcherFiles)
-        copyFileInUse(window, QString::fromLatin1(replacement), QString::fromLatin1(inUse),
-                      QString::fromLatin1(backup));
+    for (const LauncherFile& file : launcherFiles())
+        copyFileInUse(window, file.replacement, file.inUse, file.backup);
 }
 
 void patchOrFail(PatchRunState& state, const char* path, const char* failure)

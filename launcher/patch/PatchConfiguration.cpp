@@ -1,7 +1,7 @@
 #include "launcher/patch/PatchConfiguration.h"
 
 #include "launcher/core/WindowBridge.h"
-#include "launcher/fileops/InUseReplacement.h"
+#include "launcher/fileops/LibraryRepair.h"
 #include "launcher/patch/IceArguments.h"
 #include "launcher/patch/IceErrorText.h"
 #include "launcher/patch/PatchRunState.h"
@@ -15,27 +15,6 @@ namespace Launcher {
 namespace {
 
 const char* const configurationError = "Configuration file error - update failed!";
-
-// The Ice libraries beside the launcher do not match the version it was built
-// for: swap in the replacements an earlier run delivered, and ask for a restart.
-void repairLibraries(WindowBridge& window)
-{
-    window.AddStatusText(QStringLiteral("Error: Ice DLL library version mismatch"));
-    window.AddStatusText(QStringLiteral("  Looking for ice30_new.dll, icepatch230_new.dll and iceutil30_new.dll"));
-    bool replaced = false;
-    for (const char* library : {"ice30", "icepatch230", "iceutil30"}) {
-        const QString name = QString::fromLatin1(library);
-        replaced |= copyFileInUse(window, name + QStringLiteral("_new.dll"), name + QStringLiteral(".dll"),
-                                  name + QStringLiteral("_old.dll"));
-    }
-    if (replaced) {
-        window.AddStatusText(QStringLiteral("Library updated - Please restart this launcher now"));
-        window.ReloadNews(QStringLiteral("RestartLauncher.rtf"));
-    } else {
-        window.AddStatusText(QStringLiteral("Library update failed - You may need to re-install Tavren"));
-    }
-    window.EnableStartButton();
-}
 
 // Initialises the communicator from the channel's file. Ice copies the property
 // set into the communicator, so the run keeps the communicator's own set. Each
@@ -64,7 +43,11 @@ ConfigurationOutcome configurePatchRun(WindowBridge& window, PatchRunState& stat
             fileProperties->load(configurationFileFor(window.distributionRelease.load().toStdString()));
             initialiseWithFile(state, iceArgs, expectedIceVersion, fileProperties);
         } catch (const Ice::VersionMismatchException&) {
+            // The libraries beside the launcher do not match the version the
+            // engine was built for: swap in what an earlier run delivered, and
+            // ask for a restart.
             repairLibraries(window);
+            window.EnableStartButton();
             return ConfigurationOutcome::LibraryRepaired;
         } catch (const IceUtil::Exception&) {
             window.AddStatusText(QStringLiteral("Warning: patch.conf not found - using built in defaults"));

@@ -5,6 +5,7 @@
 #include "launcher/core/IceCommandLine.h"
 #include "launcher/core/PatchEngine.h"
 #include "launcher/fileops/ChildProcess.h"
+#include "launcher/fileops/LibraryRepair.h"
 #include "launcher/window/FirstFrame.h"
 #include "launcher/window/HandOver.h"
 #include "launcher/window/PaintPacer.h"
@@ -19,8 +20,6 @@ static void initLauncherResources()
 }
 
 namespace Launcher {
-
-const QString Form1::titleBar = QStringLiteral("Tavren Launcher - Release 10433");
 
 Form1::Form1() : _handOver(new HandOver(this))
 {
@@ -114,7 +113,12 @@ void Form1::updateNotStarted(const QString& reason)
 void Form1::patchThread(const QString& programDirectory)
 {
     QString error;
-    const PatchEngineEntry run = loadPatchEngine(programDirectory, error);
+    PatchEngineEntry run = loadPatchEngine(programDirectory, error);
+    // An engine that does not load beside replacements of its libraries is most
+    // likely a self-update that did not finish: what failed to load was never
+    // mapped, so the replacements can be swapped in and loaded at once.
+    if (!run && engineLibraryDelivered() && repairLibraries(*this))
+        run = loadPatchEngine(programDirectory, error);
     if (!run) {
         updateNotStarted(error);
         return;

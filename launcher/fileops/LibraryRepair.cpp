@@ -1,0 +1,36 @@
+#include "launcher/fileops/LibraryRepair.h"
+
+#include "launcher/core/WindowBridge.h"
+#include "launcher/fileops/FileMoves.h"
+#include "launcher/fileops/InUseReplacement.h"
+#include "launcher/fileops/LauncherFiles.h"
+
+namespace Launcher {
+
+bool repairLibraries(WindowBridge& window)
+{
+    window.AddStatusText(QStringLiteral("Error: Ice DLL library version mismatch"));
+    window.AddStatusText(QStringLiteral("  Looking for ") + engineLibraryReplacements());
+    bool replaced = false;
+    // Every library gets its turn, whatever happened to the one before.
+    for (const LauncherFile& file : launcherFiles())
+        if (file.engineLibrary)
+            replaced |= copyFileInUse(window, file.replacement, file.inUse, file.backup);
+    if (replaced) {
+        window.AddStatusText(QStringLiteral("Library updated - Please restart this launcher now"));
+        window.ReloadNews(QStringLiteral("RestartLauncher.rtf"));
+    } else {
+        window.AddStatusText(QStringLiteral("Library update failed - You may need to re-install Tavren"));
+    }
+    return replaced;
+}
+
+bool engineLibraryDelivered()
+{
+    for (const LauncherFile& file : launcherFiles())
+        if (file.engineLibrary && nameTaken(file.replacement))
+            return true;
+    return false;
+}
+
+} // namespace Launcher

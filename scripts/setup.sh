@@ -2,17 +2,30 @@
 # Installs what building, running and testing the launcher needs on Debian 12.
 set -eu
 
+# The bundle's test needs patchelf and desktop-file-utils; the game client
+# through Wine needs wine and the MinGW compiler that builds its test client.
 packages="cmake ninja-build g++ clang libclang-rt-dev qt6-base-dev libzeroc-ice-dev zeroc-icepatch2 zeroc-ice-utils \
-xdelta libssl-dev openssl xvfb xauth fonts-liberation python3 clang-format clang-tidy"
+xdelta libssl-dev openssl xvfb xauth fonts-liberation python3 clang-format clang-tidy patchelf desktop-file-utils gcc-mingw-w64-x86-64"
+# Wine alone, without the sound, video and codec libraries it recommends: a
+# quarter of the packages.
+lean_packages="wine wine64"
 
-missing=""
-for package in $packages; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"
-done
-if [ -n "$missing" ]; then
+missing() {
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || printf ' %s' "$package"
+    done
+}
+# shellcheck disable=SC2086 # lists of package names
+full=$(missing $packages)
+# shellcheck disable=SC2086
+lean=$(missing $lean_packages)
+if [ -n "$full$lean" ]; then
     sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    echo "Installing:$missing"
+    echo "Installing:$full$lean"
     $sudo apt-get update
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y $missing
+    # shellcheck disable=SC2086
+    [ -z "$full" ] || DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y $full
+    # shellcheck disable=SC2086
+    [ -z "$lean" ] || DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends $lean
 fi

@@ -1,4 +1,5 @@
 #include "launcher/client/GameClient.h"
+#include "launcher/client/WindowsProgram.h"
 
 #include "launcher/core/BackgroundThread.h"
 #include "launcher/fileops/ChildProcess.h"
@@ -8,6 +9,7 @@
 #include "support/StubPrograms.h"
 
 #include <QTest>
+#include <QtEndian>
 
 #include <limits>
 
@@ -181,6 +183,43 @@ private slots:
         waitThread(window, *client);
         QCOMPARE(window.count(QStringLiteral("AddStatusText")), 0);
         QCOMPARE(window.count(QStringLiteral("EnableStartButton")), 0);
+    }
+
+    void recognisesWindowsPrograms_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("windows");
+        // A DOS header whose e_lfanew (at 0x3C) says where the PE header is.
+        const auto dosHeader = [](quint32 peOffset) {
+            QByteArray header("MZ");
+            header.resize(0x40, '\0');
+            qToLittleEndian(peOffset, header.data() + 0x3C);
+            return header;
+        };
+        QTest::newRow("PE program") << dosHeader(0x80) + QByteArray(0x40, '\x90') + QByteArray("PE\0\0", 4) << true;
+        QTest::newRow("PE header right after the DOS header")
+            << dosHeader(0x40) + QByteArray("PE\0\0\x64\x86", 6) << true;
+        QTest::newRow("DOS program without a PE header") << dosHeader(0x40) + QByteArray("NE\0\0", 4) << false;
+        QTest::newRow("PE offset past the end") << dosHeader(0x1000) + QByteArray("PE\0\0", 4) << false;
+        QTest::newRow("PE offset at the top of the range") << dosHeader(0xFFFFFFFF) << false;
+        QTest::newRow("cut inside the DOS header") << dosHeader(0x40).left(0x3E) << false;
+        QTest::newRow("cut inside the PE signature") << dosHeader(0x40) + QByteArray("PE", 2) << false;
+        QTest::newRow("shell script") << QByteArray("#!/bin/sh\nexit 0\n") << false;
+        QTest::newRow("ELF program") << QByteArray("\x7f"
+                                                   "ELF\x02\x01\x01")
+                + QByteArray(64, '\0')
+                                     << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+
+    void recognisesWindowsPrograms()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, windows);
+        Sandbox sandbox;
+        sandbox.write(QStringLiteral("GameClient.exe"), content);
+        QCOMPARE(isWindowsProgram(sandbox.path(QStringLiteral("GameClient.exe"))), windows);
+        QVERIFY(!isWindowsProgram(sandbox.path(QStringLiteral("missing.exe"))));
     }
 
     void exitCodeTable_data()

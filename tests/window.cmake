@@ -32,3 +32,8 @@ add_executable(WindowShot hosts/WindowShot.cpp)
 target_link_libraries(WindowShot PRIVATE launcher_window)
 tavren_loads_patch_engine(WindowShot)
 tavren_warnings(WindowShot)
+
+# The game client as a Windows program, through the real wine: a program built
+# by the MinGW compiler in the test, one Wine prefix shared by every case.
+tavren_window_test(GameClientWine_test GameClientWine_test.cpp LIBS launcher_window tavren_test_support
+                   LABELS window wine threaded)

@@ -32,12 +32,21 @@ void superviseClient(WindowBridge& window, ChildProcess& client)
 
 } // namespace
 
+QString gameClientProgram()
+{
+    return QStringLiteral("Binary/GameClient.exe");
+}
+
+QString gameClientDirectory()
+{
+    return QDir::current().absoluteFilePath(QStringLiteral("Code/Gameclient/win32/GameClient"));
+}
+
 std::shared_ptr<ChildProcess> startGameClient(const QString& login, const QString& server, const QString& password)
 {
     // The client takes the password from its command line and from nowhere
     // else; a start error names the program and its directory only.
-    return ChildProcess::start(QStringLiteral("Binary/GameClient.exe"), {login, server, password},
-                               QDir::current().absoluteFilePath(QStringLiteral("Code/Gameclient/win32/GameClient")));
+    return ChildProcess::start(gameClientProgram(), {login, server, password}, gameClientDirectory());
 }
 
 void waitThread(WindowBridge& window, ChildProcess& client)

@@ -10,6 +10,12 @@ namespace Launcher {
 class ChildProcess;
 class WindowBridge;
 
+// "Binary/GameClient.exe", relative to the client's directory.
+QString gameClientProgram();
+// The absolute form of "Code/Gameclient/win32/GameClient" under the current
+// directory.
+QString gameClientDirectory();
+
 // Starts "Binary/GameClient.exe" in the absolute form of
 // "Code/Gameclient/win32/GameClient" under the current directory, with login,
 // server and password as three arguments, unaltered. Throws PlatformError when

@@ -23,11 +23,13 @@ class ChildProcess {
 public:
     // Starts program (a path taken relative to workingDirectory when relative)
     // with the given arguments. The child inherits the standard streams and no
-    // other descriptor. Throws PlatformError ("ProcessError") naming the program
-    // and the system's reason when it cannot be started; the arguments are never
-    // part of an error, as they may carry a password.
+    // other descriptor, and the launcher's environment with the "NAME=value"
+    // settings of `environment` added or put in place of the launcher's own.
+    // Throws PlatformError ("ProcessError") naming the program and the system's
+    // reason when it cannot be started; the arguments are never part of an
+    // error, as they may carry a password.
     static std::shared_ptr<ChildProcess> start(const QString& program, const QStringList& arguments,
-                                               const QString& workingDirectory);
+                                               const QString& workingDirectory, const QStringList& environment = {});
 
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;

@@ -80,6 +80,34 @@ struct SpawnDescription {
     }
 };
 
+// The launcher's own environment with some settings added or replaced, as the
+// array posix_spawn takes.
+class ChildEnvironment {
+public:
+    explicit ChildEnvironment(const QStringList& changes)
+    {
+        for (const QString& change : changes)
+            _texts.push_back(change.toLocal8Bit());
+        for (char** entry = environ; *entry; ++entry) {
+            const QByteArray inherited(*entry);
+            const QByteArray name = inherited.left(inherited.indexOf('=') + 1);
+            const bool replaced = std::any_of(_texts.begin(), _texts.begin() + changes.size(),
+                                              [&](const QByteArray& text) { return text.startsWith(name); });
+            if (!replaced)
+                _texts.push_back(inherited);
+        }
+        for (QByteArray& text : _texts)
+            _entries.push_back(text.data());
+        _entries.push_back(nullptr);
+    }
+
+    char* const* entries() { return _entries.data(); }
+
+private:
+    std::vector<QByteArray> _texts;
+    std::vector<char*> _entries;
+};
+
 // A descriptor that becomes readable when the process ends, or -1 when the
 // kernel has none to offer (before Linux 5.3, or filtered away); the waiting
 // then falls back to polling.
@@ -163,7 +191,7 @@ ChildProcess::ChildProcess() : _impl(std::make_unique<Impl>()) {}
 ChildProcess::~ChildProcess() = default;
 
 std::shared_ptr<ChildProcess> ChildProcess::start(const QString& program, const QStringList& arguments,
-                                                  const QString& workingDirectory)
+                                                  const QString& workingDirectory, const QStringList& environment)
 {
     std::vector<QByteArray> texts;
     texts.reserve(size_t(arguments.size()) + 1);
@@ -176,6 +204,7 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const QString& program, const 
         argv.push_back(text.data());
     argv.push_back(nullptr);
 
+    ChildEnvironment childEnvironment(environment);
     SpawnDescription description;
     int error = description.describe(QFile::encodeName(workingDirectory));
     pid_t pid = -1;
@@ -183,7 +212,7 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const QString& program, const 
     // working directory, and the search path plays no part.
     if (error == 0)
         error = posix_spawn(&pid, texts.front().constData(), &description.actions, &description.attributes, argv.data(),
-                            environ);
+                            childEnvironment.entries());
     if (error != 0)
         throw startError(program, workingDirectory, qt_error_string(error));
 

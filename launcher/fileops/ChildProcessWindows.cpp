@@ -3,6 +3,7 @@
 #include "launcher/fileops/ChildProcessErrors.h"
 
 #include <QDir>
+#include <QProcessEnvironment>
 
 #include <algorithm>
 
@@ -39,6 +40,22 @@ QString quoteArgument(const QString& argument)
     return quoted;
 }
 
+// The launcher's environment with the "NAME=value" changes in place, as the
+// block CreateProcessW takes: each entry ends in a NUL, the block in another.
+std::wstring childEnvironment(const QStringList& changes)
+{
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    for (const QString& change : changes) {
+        const qsizetype equals = change.indexOf(u'=');
+        variables.insert(change.left(equals), change.mid(equals + 1));
+    }
+    std::wstring block;
+    for (const QString& entry : variables.toStringList())
+        block += entry.toStdWString() + L'\0';
+    block += L'\0';
+    return block;
+}
+
 } // namespace
 
 struct ChildProcess::Impl {
@@ -56,7 +73,7 @@ ChildProcess::ChildProcess() : _impl(std::make_unique<Impl>()) {}
 ChildProcess::~ChildProcess() = default;
 
 std::shared_ptr<ChildProcess> ChildProcess::start(const QString& program, const QStringList& arguments,
-                                                  const QString& workingDirectory)
+                                                  const QString& workingDirectory, const QStringList& environment)
 {
     QString commandLine = quoteArgument(QDir::toNativeSeparators(program));
     for (const QString& argument : arguments)
@@ -73,8 +90,11 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const QString& program, const 
     PROCESS_INFORMATION info{};
     // No handle is inherited, and a console tool (the delta tool) gets no
     // console window of its own; a windowed program is not affected.
-    if (!CreateProcessW(executable.c_str(), mutableCommandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                        nullptr, workingDirectory.isEmpty() ? nullptr : directory.c_str(), &startup, &info))
+    std::wstring environmentBlock = childEnvironment(environment);
+    if (!CreateProcessW(executable.c_str(), mutableCommandLine.data(), nullptr, nullptr, FALSE,
+                        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
+                        environment.isEmpty() ? nullptr : environmentBlock.data(),
+                        workingDirectory.isEmpty() ? nullptr : directory.c_str(), &startup, &info))
         throw startError(program, workingDirectory, qt_error_string(int(GetLastError())));
     CloseHandle(info.hThread);
 

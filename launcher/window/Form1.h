@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -71,6 +72,9 @@ private:
     void updateNotStarted(const QString& reason);
     void patchThread(const QString& programDirectory);
     void waitThread(const std::shared_ptr<ChildProcess>& client);
+    // Starts the client watcher running `body`, kept in trd2; when no thread
+    // can be had, reports `failure` with the reason and gives the buttons back.
+    void startWatcher(std::function<void()> body, const QString& failure);
 
     void loadDefaults();
     void saveDefaults();

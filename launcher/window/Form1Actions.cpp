@@ -3,6 +3,7 @@
 #include "launcher/window/Form1.h"
 
 #include "launcher/client/GameClient.h"
+#include "launcher/client/WineClient.h"
 #include "launcher/core/BackgroundThread.h"
 #include "launcher/fileops/ChildProcess.h"
 #include "launcher/fileops/PlatformError.h"
@@ -93,9 +94,24 @@ void Form1::startButton_Click()
     saveDefaults();
     AddStatusText(QStringLiteral("Starting gameclient"));
 
+    const QString login = comboBox1->text();
+    const QString server = serverName->currentText();
+    const QString password = textBox1->text();
+    if (clientNeedsWine()) {
+        // Wine may first have to make its prefix, which takes a while: the
+        // watcher starts the client, and the window goes on at once.
+        startWatcher(
+            [this, login, server, password] {
+                wineWaitThread(*this, login, server, password,
+                               [this](const std::shared_ptr<ChildProcess>& client) { gameclientThread = client; });
+            },
+            QStringLiteral("Error: Gameclient could not be started: %1"));
+        return;
+    }
+
     std::shared_ptr<ChildProcess> client;
     try {
-        client = startGameClient(comboBox1->text(), serverName->currentText(), textBox1->text());
+        client = startGameClient(login, server, password);
     } catch (const std::exception& error) {
         // The player is told why and may try again.
         for (const QString& line : describeWithCauses(error))
@@ -105,14 +121,18 @@ void Form1::startButton_Click()
         return;
     }
     gameclientThread = client;
+    startWatcher([this, client] { waitThread(client); },
+                 QStringLiteral("Error: Gameclient is running but cannot be watched: %1"));
+}
 
-    auto watcher = std::make_shared<BackgroundThread>([this, client] { waitThread(client); });
+void Form1::startWatcher(std::function<void()> body, const QString& failure)
+{
+    auto watcher = std::make_shared<BackgroundThread>(std::move(body));
     trd2 = watcher;
     try {
         watcher->start();
     } catch (const std::exception& error) {
-        AddStatusText(QStringLiteral("Error: Gameclient is running but cannot be watched: %1")
-                          .arg(QString::fromLocal8Bit(error.what())));
+        AddStatusText(failure.arg(QString::fromLocal8Bit(error.what())));
         EnableStartButton();
     }
 }

@@ -4,10 +4,18 @@
 #include "launcher/window/SignalCloser.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QLoggingCategory>
+
+// Which launcher ran, and in which installation: the first thing to know about
+// a run followed from a terminal.
+Q_LOGGING_CATEGORY(lcLauncher, "tavren.launcher", QtInfoMsg)
 
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    qCInfo(lcLauncher, "%s started in %s", qUtf8Printable(Launcher::Form1::titleBar),
+           qUtf8Printable(QDir::currentPath()));
     // What Qt did not take is Ice's: every patch run hands it to Ice.
     Launcher::setIceCommandLine(argc, argv);
 

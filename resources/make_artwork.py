@@ -4,6 +4,8 @@
   tavren.ico       the window icon: one 32 x 32 image, 8 bits per pixel with a
                    256-colour palette and a transparency mask
   lumbra_logo.png  the engine firm's logo: 128 x 128, 8-bit RGBA
+  tavren-launcher.png  the same shield as the icon, 256 x 256 RGBA, for the
+                   desktop menu of the Linux bundle
 
 Run it from anywhere; it writes next to itself. The output is committed, so the
 build never needs Python.
@@ -166,3 +168,4 @@ def write_png(path, pixels):
 if __name__ == "__main__":
     write_ico(os.path.join(HERE, "tavren.ico"), supersample(32, 32, shield))
     write_png(os.path.join(HERE, "lumbra_logo.png"), supersample(128, 128, lumbra))
+    write_png(os.path.join(HERE, "tavren-launcher.png"), supersample(256, 256, shield))

@@ -1,0 +1,33 @@
+#!/bin/sh
+# Puts Tavren into the desktop menu: writes a desktop entry that starts the
+# launcher lying beside this script, in this folder (the game folder, where the
+# launcher works), and copies the icon into the user's data folder. Run it
+# again after moving the game folder.
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd -P)
+data=${XDG_DATA_HOME:-$HOME/.local/share}
+case $here in
+*'
+'*)
+    echo "The game folder's path holds a line break, which a desktop entry cannot name: move the folder first." >&2
+    exit 1
+    ;;
+esac
+
+# A desktop entry quotes an argument in double quotes with \, ", ` and $
+# escaped by a backslash; the value as a whole then doubles each backslash,
+# and a percent sign is written twice.
+program=$(printf '%s' "$here/Launcher" | sed -e 's/[\\"`$]/\\&/g' -e 's/\\/\\\\/g' -e 's/%/%%/g')
+folder=$(printf '%s' "$here" | sed -e 's/\\/\\\\/g')
+
+mkdir -p "$data/applications" "$data/icons/hicolor/256x256/apps"
+cp "$here/share/icons/hicolor/256x256/apps/tavren-launcher.png" "$data/icons/hicolor/256x256/apps/"
+entry="$data/applications/tavren-launcher.desktop"
+{
+    grep -v -e '^Exec=' -e '^Path=' "$here/share/applications/tavren-launcher.desktop"
+    printf 'Exec="%s"\n' "$program"
+    printf 'Path=%s\n' "$folder"
+} > "$entry.new"
+mv "$entry.new" "$entry"
+echo "Tavren is in the desktop menu: $entry"

@@ -1,0 +1,454 @@
+// The Linux bundle as a player gets it: packed by cpack, unpacked into a game
+// folder, started there, and brought up to date (itself included) from a real
+// patch server.
+
+#include "launcher/fileops/LauncherFiles.h"
+
+#include "hardening/FaultScenario.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace Launcher;
+using namespace Launcher::Testing;
+
+namespace {
+
+// Runs a program to its end (at most `seconds`). Returns what it wrote, or
+// nothing when it did not end with code 0 in time (what it wrote is then shown).
+std::optional<QByteArray> runToEnd(const QString& program, const QStringList& arguments, int seconds = 120,
+                                   const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    const bool ended = process.waitForFinished(seconds * 1000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    const QByteArray output = process.readAll();
+    if (ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        return output;
+    qWarning("%s %s %s:\n%s", qPrintable(program), qPrintable(arguments.join(u' ')),
+             ended ? "failed" : "did not end in time", output.constData());
+    return std::nullopt;
+}
+
+bool isElf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly)
+        && file.read(4)
+        == "\x7f"
+           "ELF";
+}
+
+// Every ELF file below the folder, by its path relative to it.
+QSet<QString> elfFiles(const QString& folder)
+{
+    QSet<QString> files;
+    QDirIterator entries(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        if (isElf(path))
+            files.insert(QDir(folder).relativeFilePath(path));
+    }
+    return files;
+}
+
+// What the launcher program starts with: no library path of any kind, the
+// offscreen platform, settings of the test's own.
+QProcessEnvironment launcherEnvironment(const QString& home)
+{
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return environment;
+}
+
+// The bundle's launcher, started in its own folder.
+class RunningLauncher {
+public:
+    RunningLauncher(const QString& folder, const QString& home)
+    {
+        _process.setProcessEnvironment(launcherEnvironment(home));
+        _process.setWorkingDirectory(folder);
+        _process.setProcessChannelMode(QProcess::MergedChannels);
+        _process.start(folder + QStringLiteral("/Launcher"), QStringList());
+        if (!_process.waitForStarted(10000))
+            qFatal("cannot start the bundle's launcher");
+    }
+    ~RunningLauncher()
+    {
+        _process.kill();
+        _process.waitForFinished();
+    }
+    RunningLauncher(const RunningLauncher&) = delete;
+    RunningLauncher& operator=(const RunningLauncher&) = delete;
+
+    QByteArray output()
+    {
+        _output += _process.readAll();
+        return _output;
+    }
+    // Waits for a line holding one of the texts; returns the text seen first.
+    QByteArray waitForOneOf(const QList<QByteArray>& texts, int milliseconds)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            for (const QByteArray& text : texts)
+                if (output().contains(text))
+                    return text;
+            if (_process.state() != QProcess::Running || waited.elapsed() > milliseconds)
+                return {};
+            _process.waitForReadyRead(100);
+        }
+    }
+    // The files the running program has mapped.
+    QByteArray mappedFiles() const
+    {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(_process.processId()));
+        return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+    }
+    // Closes it as its window's close button would; true when it ended with 0.
+    bool close()
+    {
+        const auto pid = pid_t(_process.processId());
+        if (pid <= 0 || ::kill(pid, SIGTERM) != 0)
+            return false;
+        return _process.waitForFinished(10000) && _process.exitStatus() == QProcess::NormalExit
+            && _process.exitCode() == 0;
+    }
+
+private:
+    QProcess _process;
+    QByteArray _output;
+};
+
+// Serves the restart notice through a pipe and counts how often the window
+// opened it to show it. Each showing gets a pipe of its own, so that a reader
+// that is slow to let go is never counted twice.
+class RestartNoticeWatch {
+public:
+    explicit RestartNoticeWatch(const QString& file) : _path(QFile::encodeName(file))
+    {
+        makePipe();
+        _thread = std::thread([this] {
+            while (!_stop) {
+                const int writer = ::open(_path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (writer < 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    continue;
+                }
+                const QByteArray text = "{\\rtf1 Please restart the launcher.}";
+                const bool written = ::write(writer, text.constData(), size_t(text.size())) == text.size();
+                ::unlink(_path.constData());
+                makePipe();
+                ::close(writer);
+                if (written)
+                    ++_shown;
+            }
+        });
+    }
+    ~RestartNoticeWatch()
+    {
+        _stop = true;
+        _thread.join();
+        ::unlink(_path.constData());
+    }
+    RestartNoticeWatch(const RestartNoticeWatch&) = delete;
+    RestartNoticeWatch& operator=(const RestartNoticeWatch&) = delete;
+
+    int shown() const { return _shown; }
+
+private:
+    void makePipe()
+    {
+        if (::mkfifo(_path.constData(), 0600) != 0)
+            qFatal("cannot make the notice pipe");
+    }
+
+    QByteArray _path;
+    std::atomic<bool> _stop{false};
+    std::atomic<int> _shown{0};
+    std::thread _thread;
+};
+
+} // namespace
+
+class BundleTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void shipsTheFilesTheSelfUpdateReplaces();
+    void everyLibraryIsFoundInTheBundle();
+    void desktopEntry();
+    void selfUpdate();
+    void libraryRepairWhenTheEngineDoesNotLoad_data();
+    void libraryRepairWhenTheEngineDoesNotLoad();
+
+private:
+    // A game folder holding the unpacked bundle, facing a real patch server
+    // with a release of the game (and whatever the test adds to it).
+    struct GameFolder {
+        Sandbox sandbox;
+        ServerTree release;
+        std::unique_ptr<PatchServer> server;
+        QTemporaryDir home;
+    };
+    void unpackInto(GameFolder& folder) const;
+    void serve(GameFolder& folder) const;
+
+    QTemporaryDir _work;
+    QString _archive;
+    QString _bundle; // unpacked, in a folder whose name has a blank
+};
+
+void BundleTest::initTestCase()
+{
+    QVERIFY(_work.isValid());
+    QElapsedTimer packing;
+    packing.start();
+    const std::optional<QByteArray> packed =
+        runToEnd(QStringLiteral(TAVREN_CPACK),
+                 {QStringLiteral("-G"), QStringLiteral("TGZ"), QStringLiteral("--config"),
+                  QStringLiteral(TAVREN_BUILD_DIR "/CPackConfig.cmake"), QStringLiteral("-B"),
+                  _work.filePath(QStringLiteral("package"))},
+                 240);
+    QVERIFY(packed);
+    const QStringList archives =
+        QDir(_work.filePath(QStringLiteral("package"))).entryList({QStringLiteral("Tavren-Launcher-*.tar.gz")});
+    QCOMPARE(archives.size(), 1);
+    _archive = _work.filePath(QStringLiteral("package/") + archives.first());
+    qInfo("cpack: %lld ms, %lld bytes", packing.elapsed(), QFileInfo(_archive).size());
+
+    _bundle = _work.filePath(QStringLiteral("game folder"));
+    QVERIFY(QDir().mkpath(_bundle));
+    QVERIFY(
+        runToEnd(QStringLiteral("tar"), {QStringLiteral("-xzf"), _archive, QStringLiteral("-C"), _bundle}).has_value());
+    QVERIFY(QFileInfo(_bundle + QStringLiteral("/Launcher")).isExecutable());
+}
+
+void BundleTest::shipsTheFilesTheSelfUpdateReplaces()
+{
+    QSet<QString> listed;
+    for (const LauncherFile& file : launcherFiles()) {
+        listed.insert(file.inUse);
+        // A displaced file has a place to go.
+        QVERIFY2(QFileInfo(QFileInfo(_bundle + u'/' + file.backup).absolutePath()).isDir(), qPrintable(file.backup));
+    }
+    QCOMPARE(elfFiles(_bundle), listed);
+}
+
+// Each ELF file, started or loaded with no library path at all, finds every
+// library it needs, and the bundle's copy of each library the bundle carries,
+// although the system has its own.
+void BundleTest::everyLibraryIsFoundInTheBundle()
+{
+    QSet<QString> carried;
+    for (const LauncherFile& file : launcherFiles())
+        carried.insert(QFileInfo(file.inUse).fileName());
+    QProcessEnvironment bare;
+    bare.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    const QString root = QDir(_bundle).canonicalPath();
+    static const QRegularExpression resolved(QStringLiteral("^\\s*(\\S+) => (.*) \\(0x"));
+    for (const QString& file : elfFiles(_bundle)) {
+        const std::optional<QByteArray> listed = runToEnd(QStringLiteral("ldd"), {_bundle + u'/' + file}, 60, bare);
+        QVERIFY2(listed, qPrintable(file));
+        const QString output = QString::fromLocal8Bit(*listed);
+        QVERIFY2(!output.contains(QStringLiteral("not found")), qPrintable(file + u'\n' + output));
+        for (const QString& line : output.split(u'\n')) {
+            const QRegularExpressionMatch match = resolved.match(line);
+            if (!match.hasMatch() || !carried.contains(match.captured(1)))
+                continue;
+            const QString from = QFileInfo(match.captured(2)).canonicalFilePath();
+            QVERIFY2(from == root + u'/' + match.captured(1), qPrintable(file + QStringLiteral(": ") + line));
+        }
+    }
+}
+
+void BundleTest::desktopEntry()
+{
+    const QString shipped = _bundle + QStringLiteral("/share/applications/tavren-launcher.desktop");
+    QVERIFY(runToEnd(QStringLiteral("desktop-file-validate"), {shipped}).has_value());
+    QVERIFY(QFileInfo::exists(_bundle + QStringLiteral("/share/icons/hicolor/256x256/apps/tavren-launcher.png")));
+
+    // Put into the menu of a player whose data folder is a temporary one.
+    QTemporaryDir data;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+    QVERIFY(runToEnd(_bundle + QStringLiteral("/install-desktop-entry.sh"), {}, 30, environment).has_value());
+    const QString entry = data.filePath(QStringLiteral("applications/tavren-launcher.desktop"));
+    QVERIFY(runToEnd(QStringLiteral("desktop-file-validate"), {entry}).has_value());
+    QVERIFY(QFileInfo::exists(data.filePath(QStringLiteral("icons/hicolor/256x256/apps/tavren-launcher.png"))));
+    QFile file(entry);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    const QString folder = QDir(_bundle).canonicalPath();
+    // Started from the menu, the launcher runs in the game folder.
+    QVERIFY2(lines.contains(QStringLiteral("Exec=\"%1/Launcher\"").arg(folder)), qPrintable(lines.join(u'\n')));
+    QVERIFY2(lines.contains(QStringLiteral("Path=%1").arg(folder)), qPrintable(lines.join(u'\n')));
+    QCOMPARE(lines.filter(QStringLiteral("Exec=")).size(), 1);
+}
+
+void BundleTest::unpackInto(GameFolder& folder) const
+{
+    QVERIFY(
+        runToEnd(QStringLiteral("tar"), {QStringLiteral("-xzf"), _archive, QStringLiteral("-C"), folder.sandbox.root()})
+            .has_value());
+    writeFileBelow(folder.home.path(), QStringLiteral("config/Norvane/Tavren.conf"),
+                   "[General]\nLicenseAccepted=Yes\n");
+}
+
+void BundleTest::serve(GameFolder& folder) const
+{
+    folder.release.publish();
+    folder.server = std::make_unique<PatchServer>(folder.release);
+    writePatchConfiguration(folder.sandbox, {folder.server->endpoint()});
+}
+
+// An installed bundle is brought up to date; then the server delivers the next
+// release of the launcher and a new engine module. The run swaps both in with
+// the restart notice, a replacement that cannot be read leaves its library as
+// it was, and the next start runs the new program with the bundle's libraries.
+void BundleTest::selfUpdate()
+{
+    GameFolder folder;
+    unpackInto(folder);
+    const QString root = folder.sandbox.root();
+    writeRelease(folder.release, 1, smallArchive);
+    serve(folder);
+    {
+        RunningLauncher first(root, folder.home.path());
+        QVERIFY2(first.waitForOneOf({"Update finished sucessfully.", "update failed!"}, 120000)
+                     == "Update finished sucessfully.",
+                 first.output().constData());
+        QVERIFY2(first.output().contains("Tavren Launcher - Release 10433 started in"), first.output().constData());
+        QVERIFY(first.close());
+    }
+
+    // The next release, made ready for the bundle as its install step does.
+    QFile nextLauncher(QStringLiteral(TAVREN_NEXT_LAUNCHER));
+    QFile nextModule(QStringLiteral(TAVREN_PATCH_MODULE));
+    QVERIFY(nextLauncher.open(QIODevice::ReadOnly) && nextModule.open(QIODevice::ReadOnly));
+    writeRelease(folder.release, 2, smallArchive);
+    folder.release.write(QStringLiteral("Launcher_new"), nextLauncher.readAll());
+    folder.release.write(QStringLiteral("libTavrenPatch.so_new"), nextModule.readAll());
+    for (const QString& name : {QStringLiteral("Launcher_new"), QStringLiteral("libTavrenPatch.so_new")})
+        QVERIFY(
+            runToEnd(QStringLiteral("patchelf"),
+                     {QStringLiteral("--set-rpath"), QStringLiteral("$ORIGIN"), folder.release.path() + u'/' + name})
+                .has_value());
+    QVERIFY(QFile::setPermissions(folder.release.path() + QStringLiteral("/Launcher_new"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    serve(folder);
+
+    // Debris of an earlier run where a replacement should be: it cannot be
+    // copied, and the library it would replace must come back.
+    folder.sandbox.write(QStringLiteral("libIce.so.37_new/debris"), "left over");
+    const QByteArray ice = folder.sandbox.read(QStringLiteral("libIce.so.37"));
+    const QByteArray module = folder.sandbox.read(QStringLiteral("libTavrenPatch.so"));
+    {
+        RestartNoticeWatch notice(folder.sandbox.path(QStringLiteral("RestartLauncher.rtf")));
+        RunningLauncher launcher(root, folder.home.path());
+        QVERIFY2(launcher.waitForOneOf({"Update finished sucessfully.", "update failed!"}, 120000)
+                     == "Update finished sucessfully.",
+                 launcher.output().constData());
+        const QByteArray output = launcher.output();
+        QVERIFY2(output.contains("Successfully copied Launcher_new to Launcher"), output.constData());
+        QVERIFY2(output.contains("Successfully copied libTavrenPatch.so_new to libTavrenPatch.so"), output.constData());
+        QVERIFY2(output.contains("Error: Renaming libIce.so.37_new to libIce.so.37 failed: "
+                                 "Couldn't copy libIce.so.37_new to libIce.so.37"),
+                 output.constData());
+        QVERIFY2(output.contains("Trying to restore libIce.so.37_old to libIce.so.37"), output.constData());
+        // Shown with each of the two replacements.
+        QTRY_COMPARE_WITH_TIMEOUT(notice.shown(), 2, 10000);
+        QVERIFY(launcher.close());
+    }
+    QCOMPARE(folder.sandbox.read(QStringLiteral("Launcher")), folder.sandbox.read(QStringLiteral("Launcher_new")));
+    QCOMPARE(folder.sandbox.read(QStringLiteral("libTavrenPatch.so_old")), module);
+    QCOMPARE(folder.sandbox.read(QStringLiteral("libIce.so.37")), ice);
+
+    RunningLauncher next(root, folder.home.path());
+    QVERIFY2(next.waitForOneOf({"No new updates on server.", "update failed!"}, 120000) == "No new updates on server.",
+             next.output().constData());
+    QVERIFY2(next.output().contains("Tavren Launcher - Release 10434 started in " + QFile::encodeName(root)),
+             next.output().constData());
+    const QByteArray mapped = next.mappedFiles();
+    for (const char* library : {"/libTavrenPatch.so", "/libIce.so.37", "/libQt6Core.so.6"})
+        QVERIFY2(mapped.contains(QFile::encodeName(root) + library + '\n'), library);
+    QVERIFY(next.close());
+}
+
+void BundleTest::libraryRepairWhenTheEngineDoesNotLoad_data()
+{
+    QTest::addColumn<bool>("delivered");
+    QTest::newRow("replacement delivered") << true;
+    QTest::newRow("nothing delivered") << false;
+}
+
+// A library of the engine that the engine cannot use (another library under
+// its name, as if a self-update had gone wrong): with its replacement beside it,
+// the launcher swaps it in and goes on with the run; without one, it says why
+// it cannot update.
+void BundleTest::libraryRepairWhenTheEngineDoesNotLoad()
+{
+    QFETCH(bool, delivered);
+    GameFolder folder;
+    unpackInto(folder);
+    writeRelease(folder.release, 1, smallArchive);
+    serve(folder);
+    const QByteArray ice = folder.sandbox.read(QStringLiteral("libIce.so.37"));
+    folder.sandbox.write(QStringLiteral("libIce.so.37"), folder.sandbox.read(QStringLiteral("libmd4c.so.0")));
+    if (delivered)
+        folder.sandbox.write(QStringLiteral("libIce.so.37_new"), ice);
+
+    RunningLauncher launcher(folder.sandbox.root(), folder.home.path());
+    const QByteArray ending = launcher.waitForOneOf(
+        {"Update finished sucessfully.", "update failed!", "Error: could not start the update: "}, 120000);
+    const QByteArray output = launcher.output();
+    if (delivered) {
+        QVERIFY2(ending == "Update finished sucessfully.", output.constData());
+        const qsizetype mismatch = output.indexOf("Error: Ice DLL library version mismatch");
+        QVERIFY2(mismatch >= 0, output.constData());
+        const QByteArray repair = output.mid(mismatch);
+        for (const QByteArray& line :
+             {QByteArray("  Looking for libTavrenPatch.so_new, libIce.so.37_new, libIcePatch2.so.37_new and "
+                         "libIceSSL.so.37_new"),
+              QByteArray("Successfully copied libIce.so.37_new to libIce.so.37"),
+              QByteArray("Library updated - Please restart this launcher now")})
+            QVERIFY2(repair.contains(line), output.constData());
+        QCOMPARE(folder.sandbox.read(QStringLiteral("libIce.so.37")), ice);
+    } else {
+        QVERIFY2(ending == "Error: could not start the update: ", output.constData());
+        QVERIFY2(output.contains("undefined symbol"), output.constData());
+        QVERIFY2(!output.contains("Ice DLL library version mismatch"), output.constData());
+    }
+    QVERIFY(launcher.close());
+}
+
+QTEST_GUILESS_MAIN(BundleTest)
+#include "Bundle_test.moc"

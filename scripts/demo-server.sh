@@ -1,10 +1,12 @@
-# Sourced by the demo scripts: prepare_demo_server <demo dir> publishes a small
-# Tavren release in <demo dir>/server, starts icepatch2server on a free
-# loopback port (its process id in $server_pid) and writes a patch.conf that
-# names it into <demo dir>/install.
+# Sourced by the demo scripts: prepare_demo_server <demo dir> [<next launcher>]
+# publishes a small Tavren release in <demo dir>/server, starts icepatch2server
+# on a free loopback port (its process id in $server_pid) and writes a
+# patch.conf that names it into <demo dir>/install. A next launcher given is
+# published as the installation's delivered launcher, "Launcher_new".
 
 prepare_demo_server() {
     demo=$1
+    next_launcher=${2:-}
     resources=$(cd "$(dirname "$0")/../resources" && pwd)
 
     rm -rf "$demo/server"
@@ -22,6 +24,9 @@ prepare_demo_server() {
         'exit 0' > "$client"
     printf '# VERSION=2107' >> "$client"
     chmod +x "$client"
+    if [ -n "$next_launcher" ]; then
+        cp "$next_launcher" "$demo/server/Launcher_new"
+    fi
     icepatch2calc "$demo/server" >/dev/null
 
     port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')

@@ -6,6 +6,12 @@
 # launcher runs on the offscreen platform, its status lines show the run in
 # this terminal, and it is closed after the run's final line.
 #
+# The launcher runs from the installation, as a player's does. A new
+# installation gets the launcher of this build; the server offers the next
+# release (the same launcher with release 10434), which the first run swaps in
+# with the restart notice. A run with --keep then starts that new launcher: its
+# title bar says "Release 10434".
+#
 #   scripts/demo.sh [--keep]    --keep: start from the previous demo installation
 set -eu
 
@@ -21,7 +27,10 @@ echo "Launcher built: $root/build/Launcher"
 [ "$keep" = yes ] || rm -rf "$demo/install" "$demo/config"
 mkdir -p "$demo/config"
 . "$root/scripts/demo-server.sh"
-prepare_demo_server "$demo"
+prepare_demo_server "$demo" "$root/build/tests/LauncherNextRelease"
+if [ ! -e "$demo/install/Launcher" ]; then
+    cp "$root/build/Launcher" "$root/build/libTavrenPatch.so" "$demo/install/"
+fi
 server=$server_pid
 trap 'kill $server 2>/dev/null || true' EXIT INT TERM
 export XDG_CONFIG_HOME="$demo/config"
@@ -29,7 +38,7 @@ export XDG_CONFIG_HOME="$demo/config"
 cd "$demo/install"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     echo "Opening the launcher in $demo/install (close the window to end the demo)"
-    "$root/build/Launcher"
+    "$demo/install/Launcher"
 else
     echo "No display: running the launcher offscreen in $demo/install"
     export QT_QPA_PLATFORM=offscreen
@@ -42,7 +51,7 @@ else
             "$demo/launcher.log"
     }
     : > "$demo/launcher.log"
-    "$root/build/Launcher" >"$demo/launcher.log" 2>&1 &
+    "$demo/install/Launcher" >"$demo/launcher.log" 2>&1 &
     launcher=$!
     tail -n +1 -f --pid=$launcher "$demo/launcher.log" &
     follower=$!

@@ -67,6 +67,27 @@ private slots:
                  QFileInfo(sandbox.path(QStringLiteral("work"))).canonicalFilePath());
     }
 
+    // Settings given for the child replace or join the launcher's environment;
+    // the rest is inherited, and the launcher's own stays as it was.
+    void environmentForTheChildOnly()
+    {
+        Sandbox sandbox;
+        qputenv("TAVREN_TEST_REPLACED", "launcher's");
+        qputenv("TAVREN_TEST_INHERITED", "inherited");
+        writeShellScript(sandbox.path(QStringLiteral("work/bin/tool")),
+                         "printf '%s\\n' \"$TAVREN_TEST_REPLACED\" \"$TAVREN_TEST_ADDED\" \"$TAVREN_TEST_INHERITED\" "
+                         "\"$(env | grep -c '^TAVREN_TEST_REPLACED=')\" > environment");
+        const auto child = ChildProcess::start(
+            QStringLiteral("bin/tool"), {}, sandbox.path(QStringLiteral("work")),
+            {QStringLiteral("TAVREN_TEST_REPLACED=child's"), QStringLiteral("TAVREN_TEST_ADDED=a=b c")});
+        const std::optional<ExitStatus> status = child->wait(10s);
+        QVERIFY(status);
+        QCOMPARE(status->code, 0);
+        QCOMPARE(sandbox.read(QStringLiteral("work/environment")), QByteArray("child's\na=b c\ninherited\n1\n"));
+        QCOMPARE(qgetenv("TAVREN_TEST_REPLACED"), QByteArray("launcher's"));
+        QVERIFY(!qEnvironmentVariableIsSet("TAVREN_TEST_ADDED"));
+    }
+
     void reportsHowTheChildEnded_data()
     {
         QTest::addColumn<QByteArray>("body");

@@ -24,7 +24,7 @@ prepare_demo_server() {
         'exit 0' > "$client"
     printf '# VERSION=2107' >> "$client"
     chmod +x "$client"
-    if [ -n "$next_launcher" ]; then
+    if [ -n "$next_launcher" ] && [ -f "$next_launcher" ]; then
         cp "$next_launcher" "$demo/server/Launcher_new"
     fi
     icepatch2calc "$demo/server" >/dev/null

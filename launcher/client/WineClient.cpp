@@ -30,9 +30,10 @@ struct PrefixFailed : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Wine sees only the prefix it is given. Mono and Gecko would be offered for
-// download while the prefix is made, which the game does not need, and the menu
-// builder would put the game's Windows shortcuts into the player's desktop menu.
+// The launcher's own prefix, whatever the player's WINEPREFIX says. Mono and
+// Gecko would be offered for download while the prefix is made, which the game
+// does not need, and the menu builder would put the game's Windows shortcuts
+// into the player's desktop menu.
 QStringList wineEnvironment()
 {
     return {QStringLiteral("WINEPREFIX=") + winePrefix(),

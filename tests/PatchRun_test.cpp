@@ -13,6 +13,7 @@
 #include <IceUtil/Config.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QTest>
@@ -63,6 +64,14 @@ void run(RecordingWindow& window, const std::vector<std::string>& args = {"Launc
          int expectedVersion = ICE_INT_VERSION)
 {
     patchThread(window, args, expectedVersion);
+}
+
+// Whether the run handed the window back: the buttons were enabled exactly
+// once, by the run's last bridge call.
+bool endsWithButtonsEnabled(const RecordingWindow& window)
+{
+    return window.count(QStringLiteral("EnableStartButton")) == 1
+        && window.calls().back().operation == QLatin1String("EnableStartButton");
 }
 
 // The last `count` status lines.
@@ -121,15 +130,19 @@ private slots:
     void changedLicenceIsShownAgainAfterAcceptance();
     void fallsBackToTheThirdServerAndVerifiesThere();
     void noServerAnswers();
-    void configurationFailingBeforeAnyCommunicator();
+    void unusableConfigurationIsRefused_data();
+    void unusableConfigurationIsRefused();
+    void unknownKeysAreShownAndTheRunGoesOn();
     void missingChannelFileFallsBackToBuiltInDefaults();
     void channelChoosesTheConfigurationFile_data();
     void channelChoosesTheConfigurationFile();
-    void builtInDefaultsFillWhatTheFileLeavesOut();
+    void namedEndpointsReplaceTheBuiltInOnesOfTheirPhase_data();
+    void namedEndpointsReplaceTheBuiltInOnesOfTheirPhase();
     void forcedRunIsThoroughWhateverTheFileSays();
     void commandLineOptionsReachEveryRun();
     void libraryRepair_data();
     void libraryRepair();
+    void versionMismatchWithoutChannelFileIsAConfigurationFailure();
     void selfUpdate_data();
     void selfUpdate();
 };
@@ -240,19 +253,103 @@ void PatchRunTest::noServerAnswers()
     QCOMPARE(window.count(QStringLiteral("EnableStartButton")), 1);
 }
 
-void PatchRunTest::configurationFailingBeforeAnyCommunicator()
+void PatchRunTest::unusableConfigurationIsRefused_data()
 {
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("content"); // "<directory>", "<dangling link>" or the file's bytes
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("line");
+
+    const QByteArray endpoint = "IcePatch2.Endpoints=tcp -h 127.0.0.1 -p 1\n";
+    QTest::newRow("a directory") << "Public Release"
+                                 << "patch.conf" << QByteArray("<directory>") << QStringList()
+                                 << "Error: patch.conf cannot be used: it is not a regular file";
+    QTest::newRow("a dangling link") << "Internal Testing"
+                                     << "patch_testing.conf" << QByteArray("<dangling link>") << QStringList()
+                                     << "Error: patch_testing.conf cannot be used: No such file or directory";
+    QTest::newRow("larger than 1 MiB") << "Internal Stable"
+                                       << "patch_stable.conf" << endpoint + '#' + QByteArray(1024 * 1024, 'x')
+                                       << QStringList()
+                                       << "Error: patch_stable.conf cannot be used: it is larger than 1 MiB";
+    QTest::newRow("a line without '='")
+        << "Public Release"
+        << "patch.conf" << QByteArray("IcePatch2.Endpoints tcp -h 127.0.0.1 -p 1\n") << QStringList()
+        << "Error: patch.conf cannot be used: cannot parse the line \"IcePatch2.Endpoints tcp -h 127.0.0.1 -p 1\"";
+    QTest::newRow("a malformed endpoint")
+        << "Public Release"
+        << "patch.conf" << endpoint + "IcePatch2.Endpoints3=tcp -h 127.0.0.1 -p notaport\n"
+        << QStringList()
+        << "Error: patch.conf cannot be used: IcePatch2.Endpoints3 \"tcp -h 127.0.0.1 -p notaport\" is not a valid "
+           "endpoint: invalid port value `notaport'";
+    // The command line counts as configuration, with or without a channel file.
+    QTest::newRow("a malformed endpoint on the command line")
+        << "Public Release"
+        << "patch.conf" << endpoint << QStringList{QStringLiteral("--IcePatch2.Endpoints=ssl -h 127.0.0.1 -p 1")}
+        << "Error: the command line's Ice options cannot be used: IcePatch2.Endpoints \"ssl -h 127.0.0.1 -p 1\" is "
+           "not a valid endpoint";
+    QTest::newRow("a missing Ice.Config on the command line")
+        << "Public Release"
+        << "patch.conf" << QByteArray() << QStringList{QStringLiteral("--Ice.Config=/nonexistent/tavren.cfg")}
+        << "Error: the command line's Ice options cannot be used: /nonexistent/tavren.cfg: No such file or directory";
+}
+
+// A file that is there but cannot be used ends the run with one line naming it
+// and why: no built-in server takes its place, and there is no communicator to
+// clean up.
+void PatchRunTest::unusableConfigurationIsRefused()
+{
+    QFETCH(QString, channel);
+    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, line);
     Sandbox sandbox;
+    if (content == "<directory>")
+        QVERIFY(QDir(sandbox.root()).mkdir(file));
+    else if (content == "<dangling link>")
+        QVERIFY(QFile::link(sandbox.path(QStringLiteral("gone.conf")), sandbox.path(file)));
+    else if (!content.isEmpty())
+        sandbox.write(file, content);
+
     RecordingWindow window;
-    run(window, {"Launcher", "--Ice.Config=" + sandbox.path(QStringLiteral("no-such.cfg")).toStdString()});
+    window.distributionRelease.store(channel);
+    std::vector<std::string> args{"Launcher"};
+    for (const QString& argument : arguments)
+        args.push_back(argument.toStdString());
+    run(window, args);
     const QStringList lines = window.statusLines();
-    QCOMPARE(lines.size(), 5);
-    QVERIFY2(lines[0].contains(QStringLiteral("FileException")), qPrintable(lines[0]));
-    QCOMPARE(lines[1], QStringLiteral("Configuration file error - update failed!"));
-    QCOMPARE(lines[2], QStringLiteral("System error char* exception - update failed!"));
-    QVERIFY2(lines[3].contains(QStringLiteral("NullHandleException")), qPrintable(lines[3]));
-    QCOMPARE(lines[4], QStringLiteral("Warning - Icepatcher cleanup failed."));
-    QCOMPARE(window.count(QStringLiteral("EnableStartButton")), 1);
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines[0].startsWith(line), qPrintable(lines[0]));
+    QCOMPARE(lines.mid(1),
+             (QStringList{QStringLiteral("Configuration file error - update failed!"),
+                          QStringLiteral("System error char* exception - update failed!")}));
+    QVERIFY(endsWithButtonsEnabled(window));
+}
+
+// Keys that neither Ice nor the launcher knows are most likely misspelt: the
+// player sees which, and where they came from.
+void PatchRunTest::unknownKeysAreShownAndTheRunGoesOn()
+{
+    Installation installation;
+    installation.serve();
+    Sandbox& sandbox = installation.sandbox;
+    sandbox.write(QStringLiteral("patch.conf"),
+                  sandbox.read(QStringLiteral("patch.conf"))
+                      + "IcePatch2.Thorough=0\nIcePatch2.Endpiont=tcp -h 127.0.0.1 -p 1\n");
+
+    RecordingWindow window;
+    window.licenseAccepted = true;
+    run(window, {"Launcher", "--IcePatch2.PrepatchEndpionts=tcp -h 127.0.0.1 -p 1"});
+    QStringList warnings;
+    for (const QString& line : window.statusLines())
+        if (line.startsWith(QLatin1String("Warning: unknown key")))
+            warnings << line;
+    QCOMPARE(warnings,
+             (QStringList{QStringLiteral("Warning: unknown key IcePatch2.PrepatchEndpionts in the command line's Ice "
+                                         "options is ignored"),
+                          QStringLiteral("Warning: unknown key IcePatch2.Endpiont in patch.conf is ignored")}));
+    QCOMPARE(window.statusLines().last(), QStringLiteral("Update finished sucessfully."));
 }
 
 void PatchRunTest::missingChannelFileFallsBackToBuiltInDefaults()
@@ -296,22 +393,55 @@ void PatchRunTest::channelChoosesTheConfigurationFile()
     QCOMPARE(QString::fromStdString(configurationFileFor(channel.toStdString())), file);
 }
 
-void PatchRunTest::builtInDefaultsFillWhatTheFileLeavesOut()
+void PatchRunTest::namedEndpointsReplaceTheBuiltInOnesOfTheirPhase_data()
 {
+    QTest::addColumn<QStringList>("configured"); // key=value
+    QTest::addColumn<QString>("caCertificate");
+    QTest::addColumn<QStringList>("endpoints");
+    QTest::addColumn<QStringList>("prepatchEndpoints");
+
+    const QStringList builtIn{"tcp -h localhost -p 3724", "tcp -h localhost -p 9995", "tcp -h 127.0.0.2 -p 3724",
+                              "tcp -h 127.0.0.3 -p 3724"};
+    const QStringList builtInPrepatch{"tcp -h localhost -p 6112", "tcp -h localhost -p 9996",
+                                      "tcp -h 127.0.0.2 -p 6112", "tcp -h 127.0.0.3 -p 6112"};
+    QTest::newRow("nothing named") << QStringList() << QString() << builtIn << builtInPrepatch;
+    QTest::newRow("only the third patch server")
+        << QStringList{"IcePatch2.Endpoints3=tcp -h 10.1.1.1 -p 1"} << QString()
+        << QStringList{"tcp -h 10.1.1.1 -p 1", "", "", ""} << builtInPrepatch;
+    QTest::newRow("gaps are closed, in key order")
+        << QStringList{"IcePatch2.Endpoints4=ssl -h b -p 4", "IcePatch2.Endpoints=ssl -h a -p 1",
+                       "IcePatch2.PrepatchEndpoints2=ssl -h c -p 2"}
+        << QString() << QStringList{"ssl -h a -p 1", "ssl -h b -p 4", "", ""}
+        << QStringList{"ssl -h c -p 2", "", "", ""};
+    QTest::newRow("a built-in CA certificate")
+        << QStringList{"IcePatch2.Endpoints=tcp -h a -p 1"} << "-----BEGIN CERTIFICATE-----"
+        << QStringList{"tcp -h a -p 1", "", "", ""}
+        << QStringList{"ssl -h localhost -p 6112", "ssl -h localhost -p 9996", "ssl -h 127.0.0.2 -p 6112",
+                       "ssl -h 127.0.0.3 -p 6112"};
+}
+
+void PatchRunTest::namedEndpointsReplaceTheBuiltInOnesOfTheirPhase()
+{
+    QFETCH(QStringList, configured);
+    QFETCH(QString, caCertificate);
+    QFETCH(QStringList, endpoints);
+    QFETCH(QStringList, prepatchEndpoints);
     Ice::PropertiesPtr properties = Ice::createProperties();
-    properties->setProperty("IcePatch2.Endpoints3", "tcp -h 10.1.1.1 -p 1");
-    const PatchSettings settings = PatchSettings::read(properties);
+    for (const QString& setting : configured)
+        properties->setProperty(setting.section('=', 0, 0).toStdString(), setting.section('=', 1).toStdString());
+    const PatchSettings settings =
+        PatchSettings::read(properties, {"localhost", "127.0.0.2", "127.0.0.3", caCertificate.toStdString()});
+    auto texts = [](const std::array<std::string, 4>& values) {
+        QStringList list;
+        for (const std::string& value : values)
+            list << QString::fromStdString(value);
+        return list;
+    };
+    QCOMPARE(texts(settings.endpoints), endpoints);
+    QCOMPARE(texts(settings.prepatchEndpoints), prepatchEndpoints);
     QCOMPARE(settings.directory, std::string());
     QCOMPARE(settings.thorough, std::string("0"));
     QCOMPARE(settings.remove, std::string("0"));
-    QCOMPARE(settings.endpoints[0], std::string("tcp -h localhost -p 3724"));
-    QCOMPARE(settings.endpoints[1], std::string("tcp -h localhost -p 9995"));
-    QCOMPARE(settings.endpoints[2], std::string("tcp -h 10.1.1.1 -p 1"));
-    QCOMPARE(settings.endpoints[3], std::string("tcp -h 127.0.0.3 -p 3724"));
-    QCOMPARE(settings.prepatchEndpoints[0], std::string("tcp -h localhost -p 6112"));
-    QCOMPARE(settings.prepatchEndpoints[1], std::string("tcp -h localhost -p 9996"));
-    QCOMPARE(settings.prepatchEndpoints[2], std::string("tcp -h 127.0.0.2 -p 6112"));
-    QCOMPARE(settings.prepatchEndpoints[3], std::string("tcp -h 127.0.0.3 -p 6112"));
 }
 
 void PatchRunTest::forcedRunIsThoroughWhateverTheFileSays()
@@ -386,6 +516,24 @@ void PatchRunTest::libraryRepair()
         QCOMPARE(sandbox.read(QStringLiteral("libIceSSL.so.37")), QByteArray("icessl 3.7.9"));
         QCOMPARE(sandbox.read(QStringLiteral("libIceSSL.so.37_old")), QByteArray("icessl 3.7.8"));
     }
+}
+
+// Only a mismatch found while starting Ice with the channel's file repairs the
+// libraries.
+void PatchRunTest::versionMismatchWithoutChannelFileIsAConfigurationFailure()
+{
+    Sandbox sandbox;
+    sandbox.write(QStringLiteral("libIce.so.37_new"), "ice 3.7.9");
+    RecordingWindow window;
+    run(window, {"Launcher"}, 30001);
+    const QStringList lines = window.statusLines();
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines[0], QStringLiteral("Warning: patch.conf not found - using built in defaults"));
+    QVERIFY2(lines[1].contains(QLatin1String("VersionMismatchException")), qPrintable(lines[1]));
+    QCOMPARE(lines.mid(2),
+             (QStringList{QStringLiteral("Configuration file error - update failed!"),
+                          QStringLiteral("System error char* exception - update failed!")}));
+    QVERIFY(!QFile::exists(sandbox.path(QStringLiteral("libIce.so.37"))));
 }
 
 // Every file of the launcher's own table delivered by the server beside the one

@@ -51,7 +51,7 @@ class ServerFallbackTest : public QObject {
 
 private slots:
     void firstAnsweringServerIsBound();
-    void emptyNextEndpointEndsTheChainSilently();
+    void emptyNextEndpointEndsTheChainWithItsError();
     void errorOfTheFourthAttemptGoesToTheCaller();
     void prepatchChainHasItsOwnMessages();
 };
@@ -78,12 +78,15 @@ void ServerFallbackTest::firstAnsweringServerIsBound()
     QCOMPARE(third.boundEndpoint(), server.endpoint());
 }
 
-void ServerFallbackTest::emptyNextEndpointEndsTheChainSilently()
+// Nothing after the empty endpoint is tried, and the caller learns why the
+// last server failed.
+void ServerFallbackTest::emptyNextEndpointEndsTheChainWithItsError()
 {
     Sandbox sandbox;
     Chain chain;
     const QString dead = deadEndpoint();
-    chain.connect({dead, QString(), deadEndpoint(), deadEndpoint()});
+    QVERIFY_THROWS_EXCEPTION(Ice::ConnectionRefusedException,
+                             chain.connect({dead, QString(), deadEndpoint(), deadEndpoint()}));
     QVERIFY(!chain.state.patcher);
     QCOMPARE(chain.window.statusLines(), QStringList());
     QCOMPARE(chain.boundEndpoint(), dead);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "launcher/patch/BuiltInServers.h"
+
 #include <string>
 #include <vector>
 
@@ -14,9 +16,12 @@ enum class ConfigurationOutcome {
 };
 
 // Reads the channel's configuration, initialises the communicator and creates
-// the run's feedback. A configuration that cannot be used at all throws the text
-// "Configuration file error - update failed!".
+// the run's feedback. Only a channel file that does not exist at all gives way
+// to the built-in servers; a configuration (file or command line) that cannot
+// be read, parsed or applied is refused with a line that names it and why, and
+// the text "Configuration file error - update failed!" is thrown.
 ConfigurationOutcome configurePatchRun(WindowBridge& window, PatchRunState& state,
-                                       const std::vector<std::string>& iceArgs, int expectedIceVersion);
+                                       const std::vector<std::string>& iceArgs, int expectedIceVersion,
+                                       const BuiltInServers& builtIn = BuiltInServers::ofThisBuild());
 
 } // namespace Launcher

@@ -13,8 +13,12 @@ namespace Launcher {
 
 namespace {
 
+// A run whose configuration was refused before Ice started has nothing to
+// destroy, and nothing to warn of.
 void destroyCommunicator(WindowBridge& window, PatchRunState& state)
 {
+    if (!state.communicator)
+        return;
     try {
         state.communicator->destroy();
     } catch (const IceUtil::Exception& error) {

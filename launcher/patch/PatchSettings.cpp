@@ -1,36 +1,62 @@
 #include "launcher/patch/PatchSettings.h"
 
-#include "launcher/patch/PatchHosts.h"
+#include <algorithm>
 
 namespace Launcher {
 
-std::string builtInEndpoint(const std::string& host, int port)
+namespace {
+
+const std::array<const char*, 4> patchKeys{"IcePatch2.Endpoints", "IcePatch2.Endpoints2", "IcePatch2.Endpoints3",
+                                           "IcePatch2.Endpoints4"};
+const std::array<const char*, 4> prepatchKeys{"IcePatch2.PrepatchEndpoints", "IcePatch2.PrepatchEndpoints2",
+                                              "IcePatch2.PrepatchEndpoints3", "IcePatch2.PrepatchEndpoints4"};
+
+// The endpoints of one phase: those the configuration names, in key order, or
+// the built-in ones when it names none. Ice drops a key set to an empty value,
+// so an empty key is one the configuration left out.
+void readPhase(const Ice::PropertiesPtr& properties, const std::array<const char*, 4>& keys,
+               const std::array<std::string, 4>& builtIn, std::array<std::string, 4>& endpoints,
+               std::array<std::string, 4>& endpointKeys)
 {
-    return "tcp -h " + host + " -p " + std::to_string(port);
+    std::size_t named = 0;
+    for (const char* key : keys) {
+        const std::string value = properties->getProperty(key);
+        if (value.empty())
+            continue;
+        endpoints[named] = value;
+        endpointKeys[named] = key;
+        ++named;
+    }
+    if (named == 0)
+        endpoints = builtIn;
 }
 
-PatchSettings PatchSettings::read(const Ice::PropertiesPtr& properties)
-{
-    const std::string primary = PatchHosts::primary();
-    const std::string fallback = PatchHosts::fallback();
-    const std::string lastResort = PatchHosts::lastResort();
-    auto setting = [&properties](const char* key, const std::string& builtIn) {
-        return properties->getPropertyWithDefault(key, builtIn);
-    };
+} // namespace
 
+PatchSettings PatchSettings::read(const Ice::PropertiesPtr& properties, const BuiltInServers& builtIn)
+{
     PatchSettings settings;
-    settings.directory = setting("IcePatch2.Directory", "");
-    settings.thorough = setting("IcePatch2.Thorough", "0");
-    settings.remove = setting("IcePatch2.Remove", "0");
-    settings.endpoints[0] = setting("IcePatch2.Endpoints", builtInEndpoint(primary, 3724));
-    settings.endpoints[1] = setting("IcePatch2.Endpoints2", builtInEndpoint(primary, 9995));
-    settings.endpoints[2] = setting("IcePatch2.Endpoints3", builtInEndpoint(fallback, 3724));
-    settings.endpoints[3] = setting("IcePatch2.Endpoints4", builtInEndpoint(lastResort, 3724));
-    settings.prepatchEndpoints[0] = setting("IcePatch2.PrepatchEndpoints", builtInEndpoint(primary, 6112));
-    settings.prepatchEndpoints[1] = setting("IcePatch2.PrepatchEndpoints2", builtInEndpoint(primary, 9996));
-    settings.prepatchEndpoints[2] = setting("IcePatch2.PrepatchEndpoints3", builtInEndpoint(fallback, 6112));
-    settings.prepatchEndpoints[3] = setting("IcePatch2.PrepatchEndpoints4", builtInEndpoint(lastResort, 6112));
+    settings.directory = properties->getPropertyWithDefault("IcePatch2.Directory", "");
+    settings.thorough = properties->getPropertyWithDefault("IcePatch2.Thorough", "0");
+    settings.remove = properties->getPropertyWithDefault("IcePatch2.Remove", "0");
+    readPhase(properties, patchKeys,
+              {builtIn.endpoint(builtIn.primary, 3724), builtIn.endpoint(builtIn.primary, 9995),
+               builtIn.endpoint(builtIn.fallback, 3724), builtIn.endpoint(builtIn.lastResort, 3724)},
+              settings.endpoints, settings.endpointKeys);
+    readPhase(properties, prepatchKeys,
+              {builtIn.endpoint(builtIn.primary, 6112), builtIn.endpoint(builtIn.primary, 9996),
+               builtIn.endpoint(builtIn.fallback, 6112), builtIn.endpoint(builtIn.lastResort, 6112)},
+              settings.prepatchEndpoints, settings.prepatchEndpointKeys);
     return settings;
+}
+
+bool isPatchSettingKey(const std::string& key)
+{
+    static const char* const others[] = {"IcePatch2.Directory", "IcePatch2.Thorough", "IcePatch2.Remove"};
+    auto is = [&key](const char* known) { return key == known; };
+    return std::any_of(patchKeys.begin(), patchKeys.end(), is)
+        || std::any_of(prepatchKeys.begin(), prepatchKeys.end(), is)
+        || std::any_of(std::begin(others), std::end(others), is);
 }
 
 std::string configurationFileFor(const std::string& channel)

@@ -2,6 +2,7 @@
 
 #include "launcher/core/WindowBridge.h"
 #include "launcher/fileops/DeltaApplication.h"
+#include "launcher/patch/IceFailure.h"
 #include "launcher/patch/PatchRunState.h"
 #include "launcher/patch/ServerFallback.h"
 #include "launcher/settings/VersionReaders.h"
@@ -32,8 +33,11 @@ void runPrepatch(WindowBridge& window, PatchRunState& state)
         }
         state.patcher->finish();
         state.patcher = nullptr;
-    } catch (const IceUtil::Exception&) {
-        window.AddStatusText(QStringLiteral("Prepatch-server not responding - trying full patch"));
+    } catch (const IceUtil::Exception& error) {
+        window.AddStatusText(iceFailureKind(error) == IceFailureKind::CertificateRefused
+                                 ? certificateRefusedLine(QStringLiteral("prepatch server"), error)
+                                     + QStringLiteral(" - trying full patch")
+                                 : QStringLiteral("Prepatch-server not responding - trying full patch"));
         state.patcher = nullptr;
     } catch (...) {
         state.patcher = nullptr;

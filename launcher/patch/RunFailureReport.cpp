@@ -3,6 +3,7 @@
 #include "launcher/core/WindowBridge.h"
 #include "launcher/fileops/PlatformError.h"
 #include "launcher/patch/IceErrorText.h"
+#include "launcher/patch/IceFailure.h"
 
 #include <string>
 
@@ -15,7 +16,10 @@ void reportRunFailure(WindowBridge& window)
     } catch (const WindowClosed&) {
         throw;
     } catch (const IceUtil::Exception& error) {
-        window.AddStatusText(iceErrorText(error));
+        // A refused certificate is said as such; other Ice errors as Ice prints them.
+        window.AddStatusText(iceFailureKind(error) == IceFailureKind::CertificateRefused
+                                 ? certificateRefusedLine(QStringLiteral("patch server"), error)
+                                 : iceErrorText(error));
         window.AddStatusText(QStringLiteral("Network error - update failed!"));
     } catch (const std::string& text) {
         window.AddStatusText(QString::fromStdString(text));

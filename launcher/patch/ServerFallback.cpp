@@ -1,6 +1,7 @@
 #include "launcher/patch/ServerFallback.h"
 
 #include "launcher/core/WindowBridge.h"
+#include "launcher/patch/IceFailure.h"
 #include "launcher/patch/PatchRunState.h"
 
 namespace Launcher {
@@ -8,21 +9,36 @@ namespace Launcher {
 const FallbackMessages& prepatchFallbackMessages()
 {
     static const FallbackMessages messages{
-        QStringLiteral("Prepatch server not responding - trying secondary server."),
-        QStringLiteral("Prepatch server not responding - trying tertiary server."),
-        QStringLiteral("Prepatch server not responding - trying last server."),
-    };
+        {
+            QStringLiteral("Prepatch server not responding - trying secondary server."),
+            QStringLiteral("Prepatch server not responding - trying tertiary server."),
+            QStringLiteral("Prepatch server not responding - trying last server."),
+        },
+        QStringLiteral("prepatch server")};
     return messages;
 }
 
 const FallbackMessages& patchFallbackMessages()
 {
     static const FallbackMessages messages{
-        QStringLiteral("Patch server not responding - trying secondary server."),
-        QStringLiteral("Patch server not responding - trying tertiary server."),
-        QStringLiteral("Secondary patch server not responding - trying last server."),
-    };
+        {
+            QStringLiteral("Patch server not responding - trying secondary server."),
+            QStringLiteral("Patch server not responding - trying tertiary server."),
+            QStringLiteral("Secondary patch server not responding - trying last server."),
+        },
+        QStringLiteral("patch server")};
     return messages;
+}
+
+// A server that answered with a certificate that did not check out did answer:
+// saying so lets the player tell an attack or a broken deployment from an outage.
+QString FallbackMessages::afterFailure(std::size_t attempt, const IceUtil::Exception& error) const
+{
+    const QString& line = notResponding[attempt];
+    if (iceFailureKind(error) != IceFailureKind::CertificateRefused)
+        return line;
+    const QString next = line.mid(line.indexOf(QLatin1String(" - ")));
+    return certificateRefusedLine(server, error) + next;
 }
 
 // The launcher's keys (the format of the configuration files and of the
@@ -49,12 +65,10 @@ void connectToFirstAnswering(WindowBridge& window, PatchRunState& state, const s
         try {
             constructPatcher(state);
             return;
-        } catch (const IceUtil::Exception&) {
-            if (attempt == endpoints.size() - 1)
+        } catch (const IceUtil::Exception& error) {
+            if (attempt == endpoints.size() - 1 || endpoints[attempt + 1].empty())
                 throw;
-            if (endpoints[attempt + 1].empty())
-                return;
-            window.AddStatusText(messages[attempt]);
+            window.AddStatusText(messages.afterFailure(attempt, error));
         }
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <IceUtil/Exception.h>
+
 #include <QString>
 
 #include <array>
@@ -10,8 +12,16 @@ namespace Launcher {
 class WindowBridge;
 struct PatchRunState;
 
-// The status lines before attempts 2, 3 and 4 of a fallback chain.
-using FallbackMessages = std::array<QString, 3>;
+// The status lines of a fallback chain: before attempts 2, 3 and 4 when the
+// server before did not answer, and the name of its servers for a refused
+// certificate ("Error: the patch server's certificate was refused: …").
+struct FallbackMessages {
+    std::array<QString, 3> notResponding;
+    QString server;
+
+    // The line before attempt `attempt` + 2 after a failed attempt.
+    QString afterFailure(std::size_t attempt, const IceUtil::Exception& error) const;
+};
 const FallbackMessages& prepatchFallbackMessages();
 const FallbackMessages& patchFallbackMessages();
 
@@ -19,10 +29,10 @@ const FallbackMessages& patchFallbackMessages();
 // construction contacts the server, so an unreachable one raises an Ice error.
 void constructPatcher(PatchRunState& state);
 
-// Binds the run's patcher to the first of the four endpoints that answers.
-// An empty endpoint after a failed attempt ends the chain without a patcher;
-// the error of a failed fourth attempt goes on to the caller. Afterwards
-// IcePatch2.Endpoints holds the endpoint of the last attempt made.
+// Binds the run's patcher to the first of the endpoints that answers, trying
+// them in order up to the first empty one. The error of the last attempt goes
+// on to the caller. Afterwards IcePatch2.Endpoints holds the endpoint of the
+// last attempt made.
 void connectToFirstAnswering(WindowBridge& window, PatchRunState& state, const std::array<std::string, 4>& endpoints,
                              const FallbackMessages& messages);
 

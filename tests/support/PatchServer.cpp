@@ -8,8 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
 
 namespace Launcher::Testing {
 
@@ -21,13 +19,6 @@ quint16 freeLoopbackPort()
     if (!probe.listen(QHostAddress::LocalHost, 0))
         qFatal("no free loopback port");
     return probe.serverPort();
-}
-
-bool accepts(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    return socket.waitForConnected(200);
 }
 
 bool isBookkeeping(const QString& relative)
@@ -80,26 +71,43 @@ void ServerTree::publish() const
         qFatal("icepatch2calc failed: %s", calc.readAllStandardError().constData());
 }
 
-PatchServer::PatchServer(const ServerTree& tree) : _process(std::make_unique<QProcess>())
+PatchServer::PatchServer(const ServerTree& tree, const ServerOptions& options)
+    : _options(options), _process(std::make_unique<QProcess>())
 {
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    // A free port can be taken by someone else before the server binds it.
+    const int attempts = _options.endpoints.isEmpty() ? 5 : 1;
+    for (int attempt = 0; attempt < attempts; ++attempt)
+        if (start(tree))
+            return;
+    qFatal("icepatch2server did not come up on %s", qPrintable(endpoint()));
+}
+
+// Ice says on the standard output when the server's adapter is ready; a server
+// that cannot bind its endpoints ends instead.
+bool PatchServer::start(const ServerTree& tree)
+{
+    if (_options.endpoints.isEmpty())
         _port = freeLoopbackPort();
-        _process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        _process->start(QStringLiteral("icepatch2server"),
-                        {QStringLiteral("--IcePatch2.Endpoints=") + endpoint(), tree.path()});
-        if (!_process->waitForStarted(10000))
-            qFatal("cannot start icepatch2server");
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 10000 && _process->state() == QProcess::Running) {
-            if (accepts(_port))
-                return;
-            QThread::msleep(20);
-        }
-        _process->kill();
-        _process->waitForFinished();
+    _process->setProcessChannelMode(_options.keepErrorOutput ? QProcess::SeparateChannels
+                                                             : QProcess::ForwardedErrorChannel);
+    _process->start(
+        QStringLiteral("icepatch2server"),
+        QStringList{QStringLiteral("--IcePatch2.Endpoints=") + endpoint(), QStringLiteral("--Ice.PrintAdapterReady=1")}
+            + _options.arguments + QStringList{tree.path()});
+    if (!_process->waitForStarted(10000))
+        qFatal("cannot start icepatch2server");
+    QByteArray output;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 10000 && _process->state() == QProcess::Running) {
+        _process->waitForReadyRead(100);
+        output += _process->readAllStandardOutput();
+        if (output.contains("IcePatch2 ready"))
+            return true;
     }
-    qFatal("icepatch2server did not come up");
+    _process->kill();
+    _process->waitForFinished();
+    return false;
 }
 
 PatchServer::~PatchServer()
@@ -109,7 +117,9 @@ PatchServer::~PatchServer()
 
 QString PatchServer::endpoint() const
 {
-    return QStringLiteral("tcp -h 127.0.0.1 -p %1").arg(_port);
+    if (!_options.endpoints.isEmpty())
+        return _options.endpoints;
+    return QStringLiteral("%1 -h 127.0.0.1 -p %2").arg(_options.protocol).arg(_port);
 }
 
 void PatchServer::stop()
@@ -130,6 +140,11 @@ void PatchServer::kill()
 qint64 PatchServer::processId() const
 {
     return _process->processId();
+}
+
+QByteArray PatchServer::errorOutput() const
+{
+    return _options.keepErrorOutput ? _process->readAllStandardError() : QByteArray();
 }
 
 QString deadEndpoint()

@@ -1,0 +1,56 @@
+#include "launcher/patch/IceFailure.h"
+
+#include "launcher/patch/IceErrorText.h"
+
+#include <Ice/LocalException.h>
+
+#include <system_error>
+
+namespace Launcher {
+
+namespace {
+
+// Ice's texts are lines of one explanation: joined with blanks they read as one.
+QString oneLine(const std::string& text)
+{
+    return QString::fromStdString(text).simplified();
+}
+
+} // namespace
+
+IceFailureKind iceFailureKind(const IceUtil::Exception& error)
+{
+    if (dynamic_cast<const Ice::SecurityException*>(&error))
+        return IceFailureKind::CertificateRefused;
+    if (dynamic_cast<const Ice::EndpointParseException*>(&error)
+        || dynamic_cast<const Ice::ProxyParseException*>(&error))
+        return IceFailureKind::MalformedEndpoint;
+    return IceFailureKind::Other;
+}
+
+QString iceFailureReason(const IceUtil::Exception& error)
+{
+    if (const auto* security = dynamic_cast<const Ice::SecurityException*>(&error))
+        return oneLine(security->reason);
+    if (const auto* plugin = dynamic_cast<const Ice::PluginInitializationException*>(&error))
+        return oneLine(plugin->reason);
+    if (const auto* endpoint = dynamic_cast<const Ice::EndpointParseException*>(&error))
+        return oneLine(endpoint->str);
+    if (const auto* proxy = dynamic_cast<const Ice::ProxyParseException*>(&error))
+        return oneLine(proxy->str);
+    if (const auto* file = dynamic_cast<const Ice::FileException*>(&error))
+        return QString::fromStdString(file->path + ": " + std::generic_category().message(file->error));
+    // The printed form starts with "file.cpp:123: ::Ice::Name:" on a line of its own.
+    QString printed = iceErrorText(error);
+    const qsizetype firstBreak = printed.indexOf(QLatin1Char('\n'));
+    if (firstBreak >= 0 && printed.left(firstBreak).endsWith(QLatin1Char(':')))
+        printed.remove(0, firstBreak + 1);
+    return printed.simplified();
+}
+
+QString certificateRefusedLine(const QString& server, const IceUtil::Exception& error)
+{
+    return QStringLiteral("Error: the %1's certificate was refused: %2").arg(server, iceFailureReason(error));
+}
+
+} // namespace Launcher

@@ -1,7 +1,8 @@
 // The configuration step of an update run reads the channel's "patch.conf", a
 // file that may be damaged or hand-edited. Whatever it holds, the step either
-// gets the run ready with the file's settings, or falls back to the built-in
-// defaults with its warning, or fails with its own text.
+// gets the run ready with the file's settings, or refuses the file with a line
+// that names it and fails with its own text. A file that is there never gives
+// way to the built-in defaults.
 
 #include "launcher/patch/PatchConfiguration.h"
 #include "launcher/patch/PatchRunState.h"
@@ -22,7 +23,23 @@ using Launcher::Fuzzing::FuzzWindow;
 namespace {
 
 const char* const configurationFile = "patch.conf";
-const QString builtInDefaultsWarning = QStringLiteral("Warning: patch.conf not found - using built in defaults");
+const char* const configurationError = "Configuration file error - update failed!";
+const QString refusal = QStringLiteral("Error: patch.conf cannot be used: ");
+
+// The lines a configuration step may add for a file that is there: warnings of
+// keys nobody knows, and, as its last line, why the file was refused.
+bool explainedLines(const QStringList& lines, bool refused)
+{
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        const bool unknownKey = line.startsWith(QLatin1String("Warning: unknown key "))
+            && line.endsWith(QLatin1String(" in patch.conf is ignored"));
+        const bool reason = refused && i == lines.size() - 1 && line.startsWith(refusal);
+        if (!unknownKey && !reason)
+            return false;
+    }
+    return !refused || (!lines.isEmpty() && lines.last().startsWith(refusal));
+}
 
 // Ice acts on some of its own properties as soon as a communicator starts: it
 // loads plug-in libraries, redirects its output to files, opens admin
@@ -82,21 +99,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The run's whole configuration step.
     FuzzWindow window;
     Launcher::PatchRunState state;
+    bool refused = false;
     try {
         if (Launcher::configurePatchRun(window, state, {"Launcher"}, ICE_INT_VERSION)
             != Launcher::ConfigurationOutcome::Ready)
             finding("a library repair without a version mismatch");
         if (!state.communicator || !state.properties || !state.feedback)
             finding("a run declared ready without its communicator, properties or feedback");
-        // The file was readable, so the run must use what it says, unless Ice
-        // refused it as a whole and the run fell back with its warning.
-        const bool fellBack = window.statusLines == QStringList{builtInDefaultsWarning};
-        if (!fellBack && (!window.statusLines.isEmpty() || !sameSettings(state.settings, expected)))
+        if (!sameSettings(state.settings, expected))
             finding("the run's settings differ from the file's");
     } catch (const char* text) {
-        if (std::strcmp(text, "Configuration file error - update failed!") != 0)
+        if (std::strcmp(text, configurationError) != 0)
             finding("an unexpected text thrown by the configuration step");
+        refused = true;
     }
+    if (!explainedLines(window.statusLines, refused))
+        finding("the configuration step fell back, or refused the file without saying why");
     if (state.communicator)
         state.communicator->destroy();
     return 0;

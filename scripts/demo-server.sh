@@ -1,8 +1,10 @@
 # Sourced by the demo scripts: prepare_demo_server <demo dir> [<next launcher>]
-# publishes a small Tavren release in <demo dir>/server, starts icepatch2server
-# on a free loopback port (its process id in $server_pid) and writes a
-# patch.conf that names it into <demo dir>/install. A next launcher given is
-# published as the installation's delivered launcher, "Launcher_new".
+# publishes a small Tavren release in <demo dir>/server, makes a throw-away
+# certificate authority and a certificate for 127.0.0.1 in <demo dir>/tls,
+# starts icepatch2server over TLS on a free loopback port (its process id in
+# $server_pid) and writes a patch.conf that names it, trusting that authority,
+# into <demo dir>/install. A next launcher given is published as the
+# installation's delivered launcher, "Launcher_new".
 
 prepare_demo_server() {
     demo=$1
@@ -29,27 +31,38 @@ prepare_demo_server() {
     fi
     icepatch2calc "$demo/server" >/dev/null
 
+    # The authority's key signs the server's certificate and is then thrown
+    # away: nothing else can ever be signed with it.
+    tls="$demo/tls"
+    rm -rf "$tls"
+    mkdir -p -m 700 "$tls"
+    ec="-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+    # shellcheck disable=SC2086 # the key options are words
+    openssl req -x509 $ec -keyout "$tls/ca.key" -out "$tls/ca.pem" -days 30 -subj "/CN=Tavren demo CA" \
+        -addext "basicConstraints=critical,CA:true" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+    # shellcheck disable=SC2086
+    openssl req -new $ec -keyout "$tls/server.key" -out "$tls/server.csr" -subj "/CN=127.0.0.1" 2>/dev/null
+    printf '%s\n' "basicConstraints=CA:false" "extendedKeyUsage=serverAuth" \
+        "subjectAltName=IP:127.0.0.1,DNS:localhost" > "$tls/server.ext"
+    openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -CAcreateserial -days 30 \
+        -extfile "$tls/server.ext" -out "$tls/server.pem" 2>/dev/null
+    rm -f "$tls/ca.key" "$tls/ca.srl" "$tls/server.csr" "$tls/server.ext"
+
     port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-    endpoint="tcp -h 127.0.0.1 -p $port"
-    icepatch2server --IcePatch2.Endpoints="$endpoint" "$demo/server" &
+    endpoint="ssl -h 127.0.0.1 -p $port"
+    icepatch2server --IcePatch2.Endpoints="$endpoint" --Ice.Plugin.IceSSL=IceSSL:createIceSSL \
+        --IceSSL.DefaultDir="$tls" --IceSSL.CertFile=server.pem --IceSSL.KeyFile=server.key \
+        --IceSSL.VerifyPeer=0 "$demo/server" &
     server_pid=$!
 
     mkdir -p "$demo/install"
     cat > "$demo/install/patch.conf" <<CONF
-# Tavren demo patch configuration: every server is the local demo server.
+# Tavren demo patch configuration: the local demo server over TLS, trusted
+# through the demo's own throw-away authority. Host names are checked.
+Ice.Plugin.IceSSL=IceSSL:createIceSSL
+IceSSL.CAs=$tls/ca.pem
 IcePatch2.Endpoints=$endpoint
-IcePatch2.Endpoints2=$endpoint
-IcePatch2.Endpoints3=$endpoint
-IcePatch2.Endpoints4=$endpoint
 IcePatch2.PrepatchEndpoints=$endpoint
-IcePatch2.PrepatchEndpoints2=$endpoint
-IcePatch2.PrepatchEndpoints3=$endpoint
-IcePatch2.PrepatchEndpoints4=$endpoint
-# A server that stops answering must not hold the run: connections are given
-# up after 5 s, each request after 60 s.
-Ice.Override.ConnectTimeout=5000
-Ice.Default.Timeout=20000
-Ice.Default.InvocationTimeout=60000
 CONF
-    echo "Demo patch server: $endpoint"
+    echo "Demo patch server: $endpoint (TLS, certificate authority $tls/ca.pem)"
 }

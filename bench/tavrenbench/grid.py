@@ -3,6 +3,7 @@ deploy/icegrid (three replicas behind the registry's locator) or one plain
 icepatch2server, both with Ice's network and protocol traces, from which the
 connections, requests and reply bytes of each server are counted."""
 
+import os
 import re
 import subprocess
 import time
@@ -17,13 +18,24 @@ IDENTITY = "IcePatch2/server"
 
 
 class Served:
-    """What one server's trace shows it did."""
+    """What one server's trace shows it did, and the processor time it took."""
 
     def __init__(self):
         self.connections = 0
         self.requests = 0
         self.reply_bytes = 0
         self.operations = Counter()
+        self.cpu_seconds = 0.0
+
+
+def cpu_seconds(pid):
+    """User and system time of a running process so far."""
+    try:
+        fields = Path(f"/proc/{pid}/stat").read_text().rpartition(")")[2].split()
+    except OSError:
+        return 0.0
+    # utime and stime are the 14th and 15th fields, counted from the pid.
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def _blocks(text):
@@ -84,6 +96,19 @@ class Grid:
     def traces(self):
         return {f"TavrenPatch-{n}": self.dir / f"node{n}" / "out" / f"TavrenPatch-{n}.err" for n in (1, 2, 3)}
 
+    def cpu(self):
+        """Processor time of each replica of the full patch so far."""
+        times = {}
+        for pid in subprocess.run(["pgrep", "-x", "icepatch2server"], capture_output=True, text=True).stdout.split():
+            try:
+                command = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")
+            except OSError:
+                continue
+            for n in (1, 2, 3):
+                if str(self.dir / f"node{n}" / "patch").encode() in command:
+                    times[f"TavrenPatch-{n}"] = cpu_seconds(pid)
+        return times
+
     def stop(self):
         subprocess.run([str(START_LOCAL), "stop", "--dir", str(self.dir)], stdout=subprocess.DEVNULL, timeout=120,
                        check=True)
@@ -113,6 +138,9 @@ class SingleServer:
 
     def traces(self):
         return {"icepatch2server": self._trace}
+
+    def cpu(self):
+        return {"icepatch2server": cpu_seconds(self._process.pid)}
 
     def stop(self):
         if self._process.poll() is None:

@@ -109,6 +109,7 @@ class Result:
             total.requests += count.requests
             total.reply_bytes += count.reply_bytes
             total.operations += count.operations
+            total.cpu_seconds += count.cpu_seconds
 
     @property
     def failed(self):
@@ -147,10 +148,14 @@ def run_round(result, name, tree, work, command, stdin_text, timeout, log):
         with ThreadPoolExecutor(max_workers=at_once) as pool:
             outcomes = list(pool.map(one, range(runs)))
         wall = time.perf_counter() - began
+        cpu = server.cpu()
     finally:
         server.stop()
     result.setup = server.name
-    result.add_round(wall, outcomes, {label: served(trace) for label, trace in server.traces().items()})
+    counts = {label: served(trace) for label, trace in server.traces().items()}
+    for label, seconds in cpu.items():
+        counts[label].cpu_seconds = seconds
+    result.add_round(wall, outcomes, counts)
     failed = [o for o in outcomes if o.error]
     log(f"  all served in {wall:.1f} s, slowest run {max(o.seconds for o in outcomes):.2f} s, {len(failed)} failed")
     for outcome in failed[:5]:
@@ -159,13 +164,15 @@ def run_round(result, name, tree, work, command, stdin_text, timeout, log):
 
 def table(results):
     head = ["setup", "runs", "at once", "rounds", "all served (s)", "slowest run (s)", "median run (s)", "failed",
-            "requests per server (connections)", "MB sent per round"]
+            "requests per server (connections)", "MB sent per round", "server CPU per run (ms)"]
     body = []
     for r in results:
         per_server = " / ".join(f"{s.requests:,} ({s.connections})" for s in r.servers.values())
-        sent = sum(s.reply_bytes for s in r.servers.values()) / 1e6 / len(r.walls)
+        rounds = len(r.walls)
+        sent = sum(s.reply_bytes for s in r.servers.values()) / 1e6 / rounds
+        cpu_ms = sum(s.cpu_seconds for s in r.servers.values()) * 1000 / (r.runs * rounds)
         body.append([r.setup, str(r.runs), str(r.at_once), str(len(r.walls)), f"{r.wall:.1f}", f"{r.slowest:.2f}", f"{r.median:.2f}",
-                     str(len(r.failed)), per_server, f"{sent:,.0f}"])
+                     str(len(r.failed)), per_server, f"{sent:,.0f}", f"{cpu_ms:.1f}"])
     widths = [max(len(line[i]) for line in [head] + body) for i in range(len(head))]
     out = ["| " + " | ".join(h.ljust(w) for h, w in zip(head, widths)) + " |",
            "|" + "|".join("-" * (w + 2) for w in widths) + "|"]

@@ -57,7 +57,7 @@ running() {
 # Only a process whose command line names this grid's directory is ours: a
 # pid recorded earlier may since have been given to another process.
 ours() {
-    running "$1" && tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null | grep -qF -- "$dir/"
+    running "$1" && { tr '\0' ' ' <"/proc/$1/cmdline"; } 2>/dev/null | grep -qF -- "$dir/"
 }
 
 # The patch servers the nodes started, found by their configuration beneath
@@ -66,7 +66,7 @@ ours() {
 server_pids() {
     local pid
     for pid in $(pgrep -x icepatch2server || true); do
-        tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF -- "$dir/node" && echo "$pid"
+        { tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null | grep -qF -- "$dir/node" && echo "$pid"
     done
     return 0
 }
@@ -75,7 +75,9 @@ server_pids() {
 end_processes() {
     local pid waited=0 left
     for pid in "$@"; do
-        ours "$pid" && kill -TERM "$pid" 2>/dev/null || true
+        if ours "$pid"; then
+            kill -TERM "$pid" 2>/dev/null || true
+        fi
     done
     while :; do
         left=()
@@ -100,17 +102,17 @@ recorded() {
 
 stop_grid() {
     [ -f "$dir/pids" ] || { echo "nothing started in $dir"; return 0; }
-    local servers node_pids=() node
-    servers=$(server_pids)
+    local servers=() node_pids=() registry_pids=() node
+    mapfile -t servers < <(server_pids)
     for node in "${nodes[@]}"; do
-        node_pids+=($(recorded "$node"))
+        mapfile -t -O ${#node_pids[@]} node_pids < <(recorded "$node")
     done
+    mapfile -t registry_pids < <(recorded registry)
     # A node stops its servers when it ends; those of a node that was killed
     # are ended here.
-    [ ${#node_pids[@]} -gt 0 ] && end_processes "${node_pids[@]}"
-    # shellcheck disable=SC2086
-    [ -n "$servers" ] && end_processes $servers
-    end_processes $(recorded registry)
+    end_processes "${node_pids[@]}"
+    end_processes "${servers[@]}"
+    end_processes "${registry_pids[@]}"
     rm -f "$dir/pids"
     echo "stopped the grid in $dir"
 }
@@ -229,16 +231,19 @@ start_grid() {
         command -v "$program" >/dev/null || die "$program is missing (Debian: zeroc-icegrid, zeroc-icepatch2, zeroc-ice-utils)"
     done
     if [ -f "$dir/pids" ]; then
-        for pid in $(awk '{ print $2 }' "$dir/pids"); do
-            ours "$pid" && die "a grid is already running in $dir: stop it first"
-        done
+        while read -r _ pid; do
+            if ours "$pid"; then
+                die "a grid is already running in $dir: stop it first"
+            fi
+        done <"$dir/pids"
     fi
     # The directory is made anew; one that was not made here is left alone.
     if [ -e "$dir" ]; then
         [ -f "$dir/.tavren-icegrid" ] || [ -z "$(ls -A "$dir")" ] || die "$dir exists and was not made by this script"
         rm -rf "$dir"
     fi
-    mkdir -p -m 755 "$dir"
+    mkdir -p "$dir"
+    chmod 755 "$dir"
     dir=$(cd "$dir" && pwd)
     touch "$dir/.tavren-icegrid"
     mkdir -p "$dir/registry"
@@ -304,7 +309,9 @@ done
 
 case $command in
     start)
-        [ ${#args[@]} -ge 1 ] && [ ${#args[@]} -le 2 ] || usage
+        if [ ${#args[@]} -lt 1 ] || [ ${#args[@]} -gt 2 ]; then
+            usage
+        fi
         trap 'stop_grid; exit 130' INT
         trap 'stop_grid; exit 143' TERM
         start_grid "${args[0]}" "${args[1]:-}"

@@ -133,8 +133,13 @@ wait_until() {
     done
 }
 
+# Our registry, not another one on the same port, answers.
 registry_answers() {
-    admin "node list"
+    ours "$(recorded registry)" && admin "node list"
+}
+
+port_taken() {
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null
 }
 
 node_registered() {
@@ -237,6 +242,7 @@ start_grid() {
             fi
         done <"$dir/pids"
     fi
+    port_taken && die "127.0.0.1:$port is in use: choose another --port"
     # The directory is made anew; one that was not made here is left alone.
     if [ -e "$dir" ]; then
         [ -f "$dir/.tavren-icegrid" ] || [ -z "$(ls -A "$dir")" ] || die "$dir exists and was not made by this script"

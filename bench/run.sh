@@ -25,4 +25,9 @@ cmake -S "$root" -B "$build" -G Ninja $options -DTAVREN_BENCH=ON >/dev/null
 cmake --build "$build" -j2 >"$build/bench-build.log" 2>&1 || { cat "$build/bench-build.log"; exit 1; }
 
 cd "$root/bench"
+# The smoke check also checks where the link relay cuts a stream, which its
+# calibration cannot see.
+if [ "$build" = "$root/build" ]; then
+    python3 -m unittest -q tavrenbench.test_link
+fi
 exec python3 bench.py --build "$build" "$@"

@@ -96,6 +96,26 @@ def small(quick):
     return DataSet("small-quick" if quick else "small", params, _make_small)
 
 
+def link_small(quick):
+    params = dict(files=100, dirs=4, seed=7) if quick else dict(files=5000, dirs=50, seed=7)
+    return DataSet("link-small-quick" if quick else "link-small", params, _make_small)
+
+
+def link_big(quick):
+    return DataSet("link-big-quick" if quick else "link-big", dict(files=4, mib=1 if quick else 64), _make_big)
+
+
+def compressed_bytes(tree):
+    """What a fresh installation from `tree` downloads: the sizes its summary
+    lists for files with something to fetch (the compressed sizes)."""
+    total = 0
+    for line in (Path(tree) / "IcePatch2.sum").read_text().splitlines():
+        size = int(line.split("\t")[2])
+        if size > 0:
+            total += size
+    return total
+
+
 def _make_delta_file(old, new, delta, *options):
     """The delta from `old` to `new`. With "-n" it carries no checksums of
     either file, so applying it skips the tool's MD5 check of both."""

@@ -4,9 +4,11 @@ player runs it, the stock patch client, and the harness programs."""
 import os
 import queue
 import re
+import select
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -77,6 +79,42 @@ class PatchServer:
     def __exit__(self, *exc):
         if self._process.poll() is None:
             self.stop()
+
+
+class LinkRelay:
+    """The link relay (tavrenbench/link.py) in a process of its own, in front
+    of a loopback port: connections to `endpoint` reach `target_port` over the
+    emulated link."""
+
+    def __init__(self, link, target_port, log_dir):
+        Path(log_dir).mkdir(parents=True, exist_ok=True)
+        self._log = Path(log_dir) / f"relay-{target_port}.log"
+        args = [sys.executable, "-m", "tavrenbench.link", f"--to={target_port}", f"--rtt-ms={link.rtt_ms}",
+                f"--mbit={link.mbit}"]
+        with open(self._log, "wb") as log:
+            self._process = subprocess.Popen(args, cwd=Path(__file__).resolve().parents[1], stdout=subprocess.PIPE,
+                                             stderr=log)
+        ready, _, _ = select.select([self._process.stdout], [], [], 10)
+        line = self._process.stdout.readline().decode() if ready else ""
+        if not line.startswith("port "):
+            self.stop()
+            raise RuntimeError(f"the link relay did not start; see {self._log}")
+        _, port, priority = line.split()
+        self.port = int(port)
+        self.endpoint = endpoint(self.port)
+        self.realtime = priority == "real-time"
+
+    def stop(self):
+        if self._process.poll() is None:
+            self._process.terminate()
+            self._process.wait(timeout=30)
+        self._process.stdout.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
 
 
 def write_patch_conf(directory, patch_endpoint, prepatch_endpoint=None):

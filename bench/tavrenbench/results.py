@@ -7,8 +7,10 @@ class Row:
     """One measure of a scenario: the launcher's median against the
     reference's, and whether the goal is met."""
 
-    def __init__(self, scenario, measure, unit, launcher, reference, goal, runs, note=""):
+    def __init__(self, scenario, measure, unit, launcher, reference, goal, runs, note="", ideal=None):
         self.scenario, self.measure, self.unit = scenario, measure, unit
+        # The least the measure can be (a link's time or bytes), shown beside it.
+        self.ideal = ideal
         self.launcher = statistics.median(launcher)
         self.reference = statistics.median(reference) if reference else None
         self.goal = goal
@@ -34,6 +36,19 @@ class RatioAtMost:
 
     def __str__(self):
         return f"ratio <= {self.limit:g}"
+
+
+class IdealTimesAtMost:
+    """The launcher within `factor` times the row's ideal."""
+
+    def __init__(self, factor):
+        self.factor = factor
+
+    def met(self, row):
+        return row.launcher <= self.factor * row.ideal
+
+    def __str__(self):
+        return f"<= {self.factor:g} x ideal"
 
 
 class RatioAtLeastInverse:
@@ -87,7 +102,9 @@ def _number(value):
 
 
 def table(rows, judged):
-    head = ["scenario", "measure", "launcher", "reference", "ratio", "goal", "met", "runs"]
+    with_ideal = any(row.ideal is not None for row in rows)
+    head = ["scenario", "measure", "launcher", "reference"] + (["ideal"] if with_ideal else []) + \
+        ["ratio", "goal", "met", "runs"]
     body = []
     for row in rows:
         ratio = row.ratio()
@@ -97,8 +114,9 @@ def table(rows, judged):
             ratio_text = "-" if ratio is None else f"{ratio:.2f}"
         met = row.met()
         met = "-" if not judged or met is None else ("yes" if met else "NO")
-        body.append([row.scenario, f"{row.measure} ({row.unit})", _number(row.launcher), _number(row.reference),
-                     ratio_text, str(row.goal), met, str(row.runs)])
+        ideal = [_number(row.ideal)] if with_ideal else []
+        body.append([row.scenario, f"{row.measure} ({row.unit})", _number(row.launcher), _number(row.reference)]
+                    + ideal + [ratio_text, str(row.goal), met, str(row.runs)])
     widths = [max(len(line[i]) for line in [head] + body) for i in range(len(head))]
     out = ["| " + " | ".join(h.ljust(w) for h, w in zip(head, widths)) + " |",
            "|" + "|".join("-" * (w + 2) for w in widths) + "|"]

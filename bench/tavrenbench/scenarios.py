@@ -1,6 +1,7 @@
 """The scenarios. Each runs the launcher (or its code) and the reference in
 turn, on the same data, and returns rows of medians."""
 
+import contextlib
 import os
 import shutil
 import subprocess
@@ -8,17 +9,26 @@ import time
 from pathlib import Path
 
 from . import data
-from .peers import (PatchServer, free_port, endpoint, gui_environment, run_client, run_launcher, run_program,
-                    write_patch_conf)
-from .results import AtMost, DifferenceAtMost, RatioAtLeastInverse, RatioAtMost, Row
+from .calibration import calibrate
+from .link import Link
+from .peers import (LinkRelay, PatchServer, free_port, endpoint, gui_environment, run_client, run_launcher,
+                    run_program, write_patch_conf)
+from .results import AtMost, DifferenceAtMost, IdealTimesAtMost, RatioAtLeastInverse, RatioAtMost, Row
 
 MB = 1_000_000
+# The emulated links: a player's round trip and rate in each direction.
+LINKS = [Link(40, 100), Link(80, 50)]
+# The smoke check's link. The relay's own delay (about half a millisecond a
+# round trip on a busy machine) weighs twice as much on a shorter one and
+# would bring its calibration near the limit.
+QUICK_LINKS = [Link(40, 100)]
 
 
 class Context:
     def __init__(self, build, work, quick, runs, log, delta_mib, delta_blocks):
         self.build, self.work, self.quick, self.runs, self.log = Path(build), Path(work), quick, runs, log
         self.delta_mib, self.delta_blocks = delta_mib, delta_blocks
+        self.calibrated = set()
 
     @property
     def launcher(self):
@@ -58,54 +68,81 @@ def _fresh_installation(ctx, scenario, who, template=None):
     return path
 
 
-def _install_from_scratch(ctx, scenario, tree, runs):
+class _Installs:
+    """What the fresh installations of one scenario measured, per side."""
+
+    def __init__(self):
+        self.launcher_s, self.client_s, self.launcher_kb, self.client_kb = [], [], [], []
+        self.launcher_bytes, self.client_bytes = [], []
+        self.last = {}
+
+
+@contextlib.contextmanager
+def _served(ctx, tree, link):
+    """A patch server of `tree`, and the endpoint its clients use: the server
+    itself, or with a `link` a relay in front of it, whose bytes the server
+    counts."""
+    with PatchServer(tree, ctx.work, count_bytes=link is not None) as server:
+        if link is None:
+            yield server, server.endpoint
+        else:
+            with LinkRelay(link, server.port, ctx.work) as relay:
+                yield server, relay.endpoint
+
+
+def _install_from_scratch(ctx, scenario, tree, runs, link=None):
     """Fresh installations by the launcher and by the client followed by its
-    thorough pass, on the same server tree. Returns the times, the launcher's
-    peak memory and the last installations of each."""
-    launcher_s, client_s, launcher_kb, client_kb = [], [], [], []
-    last = {}
+    thorough pass, on the same server tree, over `link` if one is given."""
+    got = _Installs()
     for n, launcher_first in ctx.turns(runs):
         def launcher():
             installation = _fresh_installation(ctx, scenario, "launcher")
-            with PatchServer(tree, ctx.work) as server:
-                write_patch_conf(installation, server.endpoint)
+            with _served(ctx, tree, link) as (server, patch_endpoint):
+                write_patch_conf(installation, patch_endpoint)
                 run = run_launcher(ctx.launcher, installation, gui_environment(ctx.work, f"{scenario}-{n}"))
             if not any("Update finished sucessfully." in line for line in run.lines):
                 raise RuntimeError(f"{scenario}: the launcher did not update:\n" + "\n".join(run.lines))
-            launcher_s.append(run.seconds)
-            launcher_kb.append(run.peak_kb)
-            last["launcher"] = installation
+            got.launcher_s.append(run.seconds)
+            got.launcher_kb.append(run.peak_kb)
+            if link:
+                got.launcher_bytes.append(server.bytes_moved())
+            got.last["launcher"] = installation
 
         def reference():
             installation = _fresh_installation(ctx, scenario, "client")
-            with PatchServer(tree, ctx.work) as server:
-                first, peak1 = run_client(installation, server.endpoint)
-                second, peak2 = run_client(installation, server.endpoint, thorough=True)
-            client_s.append(first + second)
-            client_kb.append(max(peak1, peak2))
-            last["client"] = installation
+            with _served(ctx, tree, link) as (server, patch_endpoint):
+                first, peak1 = run_client(installation, patch_endpoint)
+                second, peak2 = run_client(installation, patch_endpoint, thorough=True)
+            got.client_s.append(first + second)
+            got.client_kb.append(max(peak1, peak2))
+            if link:
+                got.client_bytes.append(server.bytes_moved())
+            got.last["client"] = installation
 
         _in_turn(launcher_first, launcher, reference)
-        ctx.log(f"  {scenario} run {n + 1}: launcher {launcher_s[-1]:.2f} s, client + thorough {client_s[-1]:.2f} s")
-    return launcher_s, client_s, launcher_kb, client_kb, last
+        over = f" over {link}" if link else ""
+        ctx.log(f"  {scenario}{over} run {n + 1}: launcher {got.launcher_s[-1]:.2f} s, "
+                f"client + thorough {got.client_s[-1]:.2f} s")
+    return got
 
 
 def big(ctx):
     tree = data.big(ctx.quick).ensure(ctx.log) / "server"
     runs = 1 if ctx.quick else max(1, min(ctx.runs, 3))
-    launcher_s, client_s, launcher_kb, client_kb, _ = _install_from_scratch(ctx, "big", tree, runs)
+    got = _install_from_scratch(ctx, "big", tree, runs)
     ctx.fresh("big")
     return [
-        Row("big", "fresh install + verify", "s", launcher_s, client_s, RatioAtMost(1.05), runs),
-        Row("big", "peak memory", "MB", [kb * 1024 / MB for kb in launcher_kb], [kb * 1024 / MB for kb in client_kb],
-            AtMost(64, "MB"), runs),
+        Row("big", "fresh install + verify", "s", got.launcher_s, got.client_s, RatioAtMost(0.6), runs),
+        Row("big", "peak memory", "MB", [kb * 1024 / MB for kb in got.launcher_kb],
+            [kb * 1024 / MB for kb in got.client_kb], AtMost(64, "MB"), runs),
     ]
 
 
 def small_and_noop(ctx):
     tree = data.small(ctx.quick).ensure(ctx.log) / "server"
-    launcher_s, client_s, _, _, last = _install_from_scratch(ctx, "small", tree, ctx.runs)
-    rows = [Row("small", "fresh install + verify", "s", launcher_s, client_s, RatioAtMost(1.15), ctx.runs)]
+    got = _install_from_scratch(ctx, "small", tree, ctx.runs)
+    rows = [Row("small", "fresh install + verify", "s", got.launcher_s, got.client_s, RatioAtMost(0.6), ctx.runs)]
+    last = got.last
 
     # The installations the last run left are up to date: the next start finds
     # nothing to do. A run takes a fraction of a second, and single runs spread
@@ -126,8 +163,50 @@ def small_and_noop(ctx):
 
             _in_turn(launcher_first, launcher, reference)
     ctx.fresh("small")
-    rows.append(Row("noop", "up-to-date run", "s", launcher_noop, client_noop, DifferenceAtMost(0.1, "s"), noop_runs))
+    rows.append(Row("noop", "up-to-date run", "s", launcher_noop, client_noop, DifferenceAtMost(0.05, "s"),
+                    noop_runs))
     return rows
+
+
+def _calibrated(ctx, link):
+    """Checks the relay of `link` once per benchmark run before anything is
+    measured over it."""
+    if str(link) not in ctx.calibrated:
+        calibrate(link, lambda port: LinkRelay(link, port, ctx.work), 1 if ctx.quick else 2, ctx.log)
+        ctx.calibrated.add(str(link))
+
+
+def _over_links(ctx, scenario, dataset, factor, what):
+    """Fresh installations over each emulated link, judged against the link's
+    ideal time: the compressed bytes over its rate plus a few round trips."""
+    tree = dataset.ensure(ctx.log) / "server"
+    compressed = data.compressed_bytes(tree)
+    runs = 1 if ctx.quick else max(1, min(ctx.runs, 3))
+    rows = []
+    for link in QUICK_LINKS if ctx.quick else LINKS:
+        _calibrated(ctx, link)
+        got = _install_from_scratch(ctx, scenario, tree, runs, link)
+        ideal = link.ideal_seconds(compressed)
+        rows += [
+            Row(scenario, f"{link}: fresh install + verify", "s", got.launcher_s, got.client_s,
+                IdealTimesAtMost(factor), runs, ideal=ideal),
+            Row(scenario, f"{link}: bytes over the link", "MB", [b / MB for b in got.launcher_bytes],
+                [b / MB for b in got.client_bytes], _Informative(), runs, ideal=compressed / MB),
+        ]
+    ctx.fresh(scenario)
+    rows[0].note = (f"{what}, {compressed / MB:.1f} MB compressed; ideal time = the compressed bytes over the "
+                    "link's rate + 4 round trips; bytes counted by the server, both directions")
+    return rows
+
+
+def link_small(ctx):
+    what = "100 files of 1-8 KiB" if ctx.quick else "5,000 files of 1-8 KiB"
+    return _over_links(ctx, "link-small", data.link_small(ctx.quick), 1.5, what)
+
+
+def link_big(ctx):
+    what = "4 MiB in 4 files" if ctx.quick else "256 MiB in 4 files"
+    return _over_links(ctx, "link-big", data.link_big(ctx.quick), 1.15, what)
 
 
 def _prepatch_run(ctx, sets, prepatch_tree, name):
@@ -318,4 +397,6 @@ ALL = {
     "small": small_and_noop,
     "big": big,
     "delta": delta,
+    "link-small": link_small,
+    "link-big": link_big,
 }

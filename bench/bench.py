@@ -55,7 +55,9 @@ def main():
 
     work = ROOT / "bench" / "work"
     ctx = scenarios.Context(args.build, work, args.quick, runs, log, args.delta_mib, args.delta_blocks)
-    log(f"Machine: {machine()}")
+    # Described once: the load average it names is the one at the start.
+    described = machine()
+    log(f"Machine: {described}")
     rows = []
     began = time.monotonic()
     try:
@@ -68,7 +70,7 @@ def main():
         if args.clean:
             shutil.rmtree(data.DATA, ignore_errors=True)
 
-    print(f"Machine: {machine()}")
+    print(f"Machine: {described}")
     print(f"Runs: {runs} per side (big and link at most 3, start and noop three times as many), alternating; "
           f"medians. Total {time.monotonic() - began:.0f} s.")
     if args.quick:

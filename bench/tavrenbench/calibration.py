@@ -46,13 +46,12 @@ class _Peer:
         self._listener.listen(4)
         self._listener.settimeout(30)
         self.port = self._listener.getsockname()[1]
-        self._threads = []
+        self._thread = None
         self.error = None
 
     def serve(self, connections):
-        thread = threading.Thread(target=self._serve, args=(connections,), daemon=True)
-        thread.start()
-        self._threads.append(thread)
+        self._thread = threading.Thread(target=self._serve, args=(connections,), daemon=True)
+        self._thread.start()
 
     def _serve(self, connections):
         try:
@@ -71,7 +70,7 @@ class _Peer:
                             if not message:
                                 break
                             conn.sendall(message)
-        except OSError as e:
+        except (OSError, RuntimeError) as e:
             self.error = e
 
     def _send_bulk(self, conn):
@@ -83,8 +82,8 @@ class _Peer:
         conn.shutdown(socket.SHUT_WR)
 
     def close(self):
-        for thread in self._threads:
-            thread.join(timeout=30)
+        if self._thread:
+            self._thread.join(timeout=30)
         self._listener.close()
 
 

@@ -146,6 +146,13 @@ class IceGridDeployment(unittest.TestCase):
                 self.assertEqual(files_below(client.directory), files_below(tree))
 
     def test_2_a_replica_lost_during_a_download_is_replaced_by_another(self):
+        # Every replica's process ids are known before the download starts: the
+        # host must go while the download is under way, and asking the registry
+        # then would take longer than a loopback download of the rest.
+        node_pids = {int(line.split()[0][4:]): int(line.split()[1])
+                     for line in (self.grid / "pids").read_text().splitlines() if line.startswith("node")}
+        server_pids = {n: int(self.admin(f"server pid TavrenPatch-{n}")) for n in (1, 2, 3)}
+        compressed_size = (self.grid / "node1" / "patch" / (BIG + ".bz2")).stat().st_size
         before = self.requests_per_replica()
         client = StockClient(self.grid / "client.conf", self.work / "failover", "--IcePatch2Client.ChunkSize=1")
         partial = client.directory / (BIG + ".bz2")
@@ -158,13 +165,10 @@ class IceGridDeployment(unittest.TestCase):
         self.assertEqual(len(serving), 1, "one replica serves one client")
         victim = serving[0]
         # The host goes: its node first, so that nothing starts the server again.
-        node_pid = int(next(line.split()[1] for line in (self.grid / "pids").read_text().splitlines()
-                            if line.startswith(f"node{victim} ")))
-        server_pid = int(self.admin(f"server pid TavrenPatch-{victim}"))
-        os.kill(node_pid, signal.SIGKILL)
-        os.kill(server_pid, signal.SIGKILL)
+        os.kill(node_pids[victim], signal.SIGKILL)
+        os.kill(server_pids[victim], signal.SIGKILL)
         killed_at = partial.stat().st_size
-        self.assertLess(killed_at, BIG_SIZE, "the download was over before the replica was killed")
+        self.assertLess(killed_at, compressed_size, "the download was over before the replica was killed")
 
         status, errors = client.finish()
         self.assertEqual(status, 0, errors)

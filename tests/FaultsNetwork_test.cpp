@@ -3,6 +3,10 @@
 
 #include "hardening/FaultScenario.h"
 
+#include "launcher/core/OutsideText.h"
+
+#include <Ice/Ice.h>
+
 #include <QTest>
 
 #include <csignal>
@@ -49,6 +53,51 @@ private:
     bool _halted = false;
 };
 
+// A patch server of the tests' own that fails every request with Ice's
+// "unknown exception" and the text it was given: what a server written in
+// another language sends back, whole traceback and all, when it breaks.
+class FailingServant : public Ice::Blobject {
+public:
+    explicit FailingServant(std::string text) : _text(std::move(text)) {}
+
+    bool ice_invoke(const std::vector<Ice::Byte>&, std::vector<Ice::Byte>&, const Ice::Current&) override
+    {
+        throw Ice::UnknownException(__FILE__, __LINE__, _text);
+    }
+
+private:
+    std::string _text;
+};
+
+// The servant on a loopback port of its own, for as long as the object lives.
+class FailingServer {
+public:
+    explicit FailingServer(const std::string& text) : _communicator(Ice::initialize(quietDispatch()))
+    {
+        _adapter = _communicator->createObjectAdapterWithEndpoints("Failing", "tcp -h 127.0.0.1 -p 0");
+        _adapter->addDefaultServant(new FailingServant(text), "");
+        _adapter->activate();
+    }
+    ~FailingServer() { _communicator->destroy(); }
+    FailingServer(const FailingServer&) = delete;
+    FailingServer& operator=(const FailingServer&) = delete;
+
+    QString endpoint() const { return QString::fromStdString(_adapter->getEndpoints().front()->toString()); }
+
+private:
+    // The failures are the point; Ice need not print each one.
+    static Ice::InitializationData quietDispatch()
+    {
+        Ice::InitializationData data;
+        data.properties = Ice::createProperties();
+        data.properties->setProperty("Ice.Warn.Dispatch", "0");
+        return data;
+    }
+
+    Ice::CommunicatorPtr _communicator;
+    Ice::ObjectAdapterPtr _adapter;
+};
+
 } // namespace
 
 class FaultsNetworkTest : public QObject {
@@ -58,6 +107,7 @@ private slots:
     void serverKilledMidDownloadThenVerifyRepairs();
     void serverStopsAnswering_data();
     void serverStopsAnswering();
+    void serverSendsAWholeTraceback();
 };
 
 void FaultsNetworkTest::serverKilledMidDownloadThenVerifyRepairs()
@@ -125,6 +175,35 @@ void FaultsNetworkTest::serverStopsAnswering()
     QVERIFY2(ending[0].contains(QLatin1String(beforeTheRun ? "ConnectTimeoutException" : "TimeoutException")),
              qPrintable(ending[0]));
     QCOMPARE(ending[1], QStringLiteral("Network error - update failed!"));
+    QVERIFY(endedWithButtonsEnabled(window));
+    QCOMPARE(lostFile(scenario.installed, scenario.sandbox.root(), scenario.release.path()), QString());
+}
+
+// The server's text reaches the status log cut to a readable length, with
+// nothing in it that could garble the log.
+void FaultsNetworkTest::serverSendsAWholeTraceback()
+{
+    UpdateScenario scenario(smallArchive);
+    std::string traceback = "Traceback (most recent call last):\n";
+    while (traceback.size() < 200 * 1024)
+        traceback += "  File \"patchserver.py\", line 42, in getChecksum\n\x1b[31m    raise\x1b[0m\r\n";
+    traceback += std::string(1, '\0') + "end";
+    FailingServer server(traceback);
+    const QString endpoint = server.endpoint();
+    writePatchConfiguration(scenario.sandbox, {endpoint, endpoint, endpoint, endpoint});
+
+    RecordingWindow window;
+    scenario.run(window);
+    const QStringList ending = lastStatusLines(window, 2);
+    QCOMPARE(ending[1], QStringLiteral("Network error - update failed!"));
+    const QString& shown = ending[0];
+    QVERIFY2(shown.contains(QLatin1String("Ice::UnknownException")), qPrintable(shown));
+    QVERIFY2(shown.contains(QLatin1String("Traceback (most recent call last):\n  File \"patchserver.py\"")),
+             qPrintable(shown));
+    QVERIFY2(shown.size() <= outsideTextLimit + 40, qPrintable(QString::number(shown.size())));
+    QVERIFY2(shown.endsWith(QLatin1String(" more characters cut]")), qPrintable(shown.right(60)));
+    for (const QChar c : shown)
+        QVERIFY2(c == u'\n' || c.category() != QChar::Other_Control, qPrintable(QString::number(c.unicode())));
     QVERIFY(endedWithButtonsEnabled(window));
     QCOMPARE(lostFile(scenario.installed, scenario.sandbox.root(), scenario.release.path()), QString());
 }

@@ -1,5 +1,7 @@
 #include "launcher/fileops/PlatformError.h"
 
+#include "launcher/core/OutsideText.h"
+
 #include <exception>
 
 namespace Launcher {
@@ -20,9 +22,11 @@ QString PlatformError::description() const
 
 QString describeError(const std::exception& error)
 {
+    // Messages carry the system's words and names from outside: a server's
+    // file name, a path in the installation.
     if (const auto* platform = dynamic_cast<const PlatformError*>(&error))
-        return platform->description();
-    return QStringLiteral("std::exception: ") + QString::fromLocal8Bit(error.what());
+        return outsideText(platform->description());
+    return outsideText(QStringLiteral("std::exception: ") + QString::fromLocal8Bit(error.what()));
 }
 
 namespace {

@@ -28,7 +28,8 @@ private:
     QString _where;
 };
 
-// The description of an error of any type, as the status log shows it.
+// The description of an error of any type, as the status log shows it (made
+// fit to show, see outsideText).
 QString describeError(const std::exception& error);
 
 // The description of the error followed, for each nested cause from the

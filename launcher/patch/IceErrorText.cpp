@@ -1,5 +1,7 @@
 #include "launcher/patch/IceErrorText.h"
 
+#include "launcher/core/OutsideText.h"
+
 #include <sstream>
 
 namespace Launcher {
@@ -8,7 +10,7 @@ QString iceErrorText(const IceUtil::Exception& error)
 {
     std::ostringstream printed;
     error.ice_print(printed);
-    return QString::fromStdString(printed.str());
+    return outsideText(QString::fromStdString(printed.str()));
 }
 
 } // namespace Launcher

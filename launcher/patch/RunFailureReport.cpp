@@ -1,5 +1,6 @@
 #include "launcher/patch/RunFailureReport.h"
 
+#include "launcher/core/OutsideText.h"
 #include "launcher/core/WindowBridge.h"
 #include "launcher/fileops/PlatformError.h"
 #include "launcher/patch/IceErrorText.h"
@@ -22,10 +23,10 @@ void reportRunFailure(WindowBridge& window)
                                  : iceErrorText(error));
         window.AddStatusText(QStringLiteral("Network error - update failed!"));
     } catch (const std::string& text) {
-        window.AddStatusText(QString::fromStdString(text));
+        window.AddStatusText(outsideText(QString::fromStdString(text)));
         window.AddStatusText(QStringLiteral("System error std::string exeption - update failed!"));
     } catch (const char* text) {
-        window.AddStatusText(QString::fromUtf8(text));
+        window.AddStatusText(outsideText(QString::fromUtf8(text)));
         window.AddStatusText(QStringLiteral("System error char* exception - update failed!"));
     } catch (int number) {
         window.AddStatusText(QStringLiteral("Integer exception: %1").arg(number));
@@ -35,7 +36,7 @@ void reportRunFailure(WindowBridge& window)
             window.AddStatusText(line);
         window.AddStatusText(QStringLiteral("System error System::Exception - update failed!"));
     } catch (const std::exception& error) {
-        window.AddStatusText(QString::fromLocal8Bit(error.what()));
+        window.AddStatusText(outsideText(QString::fromLocal8Bit(error.what())));
         window.AddStatusText(QStringLiteral("System error std::exception - update failed!"));
     } catch (...) {
         window.AddStatusText(QStringLiteral("Unknown error - update failed!"));

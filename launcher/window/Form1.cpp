@@ -3,6 +3,7 @@
 #include "launcher/client/GameClient.h"
 #include "launcher/core/BackgroundThread.h"
 #include "launcher/core/IceCommandLine.h"
+#include "launcher/core/OutsideText.h"
 #include "launcher/core/PatchEngine.h"
 #include "launcher/fileops/ChildProcess.h"
 #include "launcher/fileops/LibraryRepair.h"
@@ -104,7 +105,7 @@ void Form1::updateLauncher()
 // Any thread: the player learns why, and may try again.
 void Form1::updateNotStarted(const QString& reason)
 {
-    AddStatusText(QStringLiteral("Error: could not start the update: %1").arg(reason));
+    AddStatusText(QStringLiteral("Error: could not start the update: %1").arg(outsideText(reason)));
     EnableStartButton();
 }
 

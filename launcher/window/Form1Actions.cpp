@@ -5,6 +5,7 @@
 #include "launcher/client/GameClient.h"
 #include "launcher/client/WineClient.h"
 #include "launcher/core/BackgroundThread.h"
+#include "launcher/core/OutsideText.h"
 #include "launcher/fileops/ChildProcess.h"
 #include "launcher/fileops/PlatformError.h"
 #include "launcher/fileops/ProcessEnd.h"
@@ -132,7 +133,7 @@ void Form1::startWatcher(std::function<void()> body, const QString& failure)
     try {
         watcher->start();
     } catch (const std::exception& error) {
-        AddStatusText(failure.arg(QString::fromLocal8Bit(error.what())));
+        AddStatusText(failure.arg(outsideText(QString::fromLocal8Bit(error.what()))));
         EnableStartButton();
     }
 }

@@ -1,0 +1,2 @@
+# The core's own pieces: texts from outside made fit to show.
+tavren_test(OutsideText_test OutsideText_test.cpp LIBS launcher_core LABELS core)

@@ -196,25 +196,60 @@ private slots:
         QTRY_VERIFY(!holdsReplacedArchive());
     }
 
-    void missingToolRaisesAPlatformError()
+    // A tool that cannot be started, waited for or stopped is a failed delta
+    // like any other: the full patch that follows is what can repair it.
+    void toolOutOfReachIsAFailedDelta_data()
     {
+        QTest::addColumn<QByteArray>("tool"); // null: none in the installation or on the search path
+        QTest::addColumn<int>("limit"); // milliseconds
+        QTest::addColumn<QString>("error"); // how the error line starts; empty: the start error
+
+        QTest::newRow("not installed") << QByteArray() << 3600000 << QString();
+        // With SIGCHLD ignored the system reaps the tool itself and waiting for
+        // it fails, as when some library in the process has done that.
+        QTest::newRow("cannot be waited for") << QByteArray("printf new > assets.q.new\nexit 0") << 3600000
+                                              << QStringLiteral("ProcessError: Cannot wait for '");
+        QTest::newRow("cannot be stopped") << QByteArray("echo $$ > ../../tool.pid\nexec /bin/sleep 30") << 300
+                                           << QStringLiteral("ProcessError: Cannot wait for '");
+    }
+
+    void toolOutOfReachIsAFailedDelta()
+    {
+        QFETCH(QByteArray, tool);
+        QFETCH(int, limit);
+        QFETCH(QString, error);
         Sandbox sandbox;
         sandbox.write(archive(QStringLiteral("assets.q")), "old");
         sandbox.write(archive(deltaName), "delta");
         const SearchPath nowhere(QFile::encodeName(sandbox.path(QStringLiteral("empty"))));
-        RecordingWindow window;
-        try {
-            runXdelta(window, deltaName);
-            QFAIL("no error raised");
-        } catch (const PlatformError& error) {
-            QCOMPARE(error.kind(), QStringLiteral("ProcessError"));
-            QCOMPARE(error.message(),
-                     QStringLiteral("Cannot start '%1' in '%2': No such file or directory")
-                         .arg(QDir::current().absoluteFilePath(QStringLiteral("xdelta")),
-                              QDir::current().absoluteFilePath(QStringLiteral("q/PublicRelease"))));
+        struct sigaction previous {};
+        struct sigaction reapedBySystem {};
+        reapedBySystem.sa_handler = SIG_IGN;
+        if (tool.isNull()) {
+            error = QStringLiteral("ProcessError: Cannot start '%1' in '%2': No such file or directory")
+                        .arg(QDir::current().absoluteFilePath(QStringLiteral("xdelta")),
+                             QDir::current().absoluteFilePath(QStringLiteral("q/PublicRelease")));
+        } else {
+            installFakeTool(sandbox, tool);
+            QCOMPARE(::sigaction(SIGCHLD, &reapedBySystem, &previous), 0);
         }
-        QCOMPARE(operations(window), (QStringList{workingOn, running, prepatching}));
+
+        RecordingWindow window;
+        runXdelta(window, deltaName, std::chrono::milliseconds(limit));
+        if (!tool.isNull())
+            QCOMPARE(::sigaction(SIGCHLD, &previous, nullptr), 0);
+
+        const QStringList calls = operations(window);
+        QCOMPARE(calls.size(), 6);
+        QCOMPARE(calls.mid(0, 3), (QStringList{workingOn, running, prepatching}));
+        QVERIFY2(calls[3].startsWith(QStringLiteral("AddStatusText:") + error), qPrintable(calls[3]));
+        QCOMPARE(calls.mid(4), (QStringList{QStringLiteral("AddStatusText:") + deltaFailed, emptied}));
         QCOMPARE(sandbox.read(archive(QStringLiteral("assets.q"))), QByteArray("old"));
+        QCOMPARE(sandbox.read(archive(deltaName)), QByteArray("delta"));
+        // A runaway tool was stopped all the same.
+        const QByteArray pid = sandbox.read(QStringLiteral("tool.pid")).trimmed();
+        if (!pid.isEmpty())
+            QVERIFY(::kill(pid_t(pid.toInt()), 0) != 0);
     }
 
     void runawayToolIsStopped()

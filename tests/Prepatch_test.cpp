@@ -151,7 +151,7 @@ private slots:
     void noDeltaOnTheServer();
     void failingToolStillMakesTheFullPatchThorough_data();
     void failingToolStillMakesTheFullPatchThorough();
-    void missingToolEndsTheRunAsAPlatformError();
+    void missingToolLeavesTheFullPatchToDeliverIt();
     void damagedArchiveIsFetchedInFullAfterTheDelta_data();
     void damagedArchiveIsFetchedInFullAfterTheDelta();
 };
@@ -249,7 +249,10 @@ void PrepatchTest::failingToolStillMakesTheFullPatchThorough()
     QCOMPARE(scenario.sandbox.read(archive), archiveVersion(1042));
 }
 
-void PrepatchTest::missingToolEndsTheRunAsAPlatformError()
+// The installation lacks the delta tool: the delta phase ends with its
+// failure line and the thorough full patch brings the release, so no later run
+// is stuck at the delta either.
+void PrepatchTest::missingToolLeavesTheFullPatchToDeliverIt()
 {
     Scenario scenario;
     scenario.publishDelta();
@@ -261,11 +264,17 @@ void PrepatchTest::missingToolEndsTheRunAsAPlatformError()
     Scenario::run(window);
     qputenv("PATH", searchPath);
     const QStringList lines = window.statusLines();
-    QCOMPARE(lines.last(), QStringLiteral("System error System::Exception - update failed!"));
-    QVERIFY2(lines[lines.size() - 2].contains(QLatin1String("xdelta")), qPrintable(lines[lines.size() - 2]));
-    QVERIFY(!window.values(QStringLiteral("SetProgressText")).contains(QStringLiteral("xdelta subprocess finished")));
+    const qsizetype failed = lines.indexOf(QStringLiteral("Applying delta to assets.q failed - doing full patch instead."));
+    QVERIFY2(failed > 0, qPrintable(lines.join('\n')));
+    QVERIFY2(lines[failed - 1].startsWith(QLatin1String("ProcessError: Cannot start '"))
+                 && lines[failed - 1].contains(QLatin1String("xdelta")),
+             qPrintable(lines[failed - 1]));
+    QVERIFY(fullPatchLines(window).contains(QStringLiteral("Calculating checksum")));
+    QVERIFY(downloadedArchive(window));
+    QCOMPARE(lines.last(), QStringLiteral("Update finished sucessfully."));
     QCOMPARE(window.count(QStringLiteral("EnableStartButton")), 1);
-    QCOMPARE(scenario.sandbox.read(archive), archiveVersion(1041));
+    QCOMPARE(scenario.sandbox.read(archive), archiveVersion(1042));
+    QCOMPARE(treeDifference(scenario.release.path(), scenario.sandbox.root()), QString());
 }
 
 void PrepatchTest::damagedArchiveIsFetchedInFullAfterTheDelta_data()

@@ -47,13 +47,24 @@ bool isPlainFileName(const QString& name)
 }
 
 // Whether the tool ended in time with exit code 0 and left the new archive.
+// Throws PlatformError when the tool cannot be started, waited for or stopped.
 bool applyDelta(const QDir& directory, const QString& deltaFile, std::chrono::milliseconds limit)
 {
     const QString argumentString =
         QStringLiteral("patch -V -m 64M ") + deltaFile + QStringLiteral(" assets.q assets.q.new");
     const QStringList arguments = argumentString.split(u' ', Qt::SkipEmptyParts);
     const std::shared_ptr<ChildProcess> tool = ChildProcess::start(findTool(), arguments, directory.path());
-    const std::optional<ExitStatus> status = tool->wait(limit);
+    std::optional<ExitStatus> status;
+    try {
+        status = tool->wait(limit);
+    } catch (const PlatformError&) {
+        // A tool that can no longer be watched may still be writing.
+        try {
+            tool->kill();
+        } catch (const PlatformError&) {
+        }
+        throw;
+    }
     if (!status) {
         tool->kill();
         return false;
@@ -92,8 +103,15 @@ void runXdelta(WindowBridge& window, const QString& deltaFile, std::chrono::mill
     const QDir directory(QDir::current().absoluteFilePath(QStringLiteral("q/PublicRelease")));
     bool applied = false;
     if (isPlainFileName(deltaFile)) {
-        applied = applyDelta(directory, deltaFile, limit);
-        window.SetProgressText(QStringLiteral("xdelta subprocess finished"));
+        // A tool the installation lacks must not lock the player out of the
+        // full patch, which is what would deliver it.
+        try {
+            applied = applyDelta(directory, deltaFile, limit);
+            window.SetProgressText(QStringLiteral("xdelta subprocess finished"));
+        } catch (const PlatformError& error) {
+            for (const QString& line : describeWithCauses(error))
+                window.AddStatusText(line);
+        }
     }
 
     if (!applied) {

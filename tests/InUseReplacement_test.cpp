@@ -1,16 +1,23 @@
 #include "launcher/fileops/InUseReplacement.h"
 
+#include "launcher/fileops/FileMoves.h"
+
 #include "support/CallList.h"
 #include "support/FileEntries.h"
 #include "support/RecordingWindow.h"
 #include "support/Sandbox.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Launcher;
 using namespace Launcher::Testing;
@@ -63,6 +70,8 @@ private slots:
     void replacesFile();
     void keepsPermissionBits_data();
     void keepsPermissionBits();
+    void copyCutShortIsRemovedByTheNextCleanUp();
+    void cleanUpRemovesOnlyLeftovers();
 };
 
 void InUseReplacementTest::initTestCase()
@@ -211,6 +220,77 @@ void InUseReplacementTest::keepsPermissionBits()
 
     QVERIFY(copyFileInUse(window, "Launcher_new.exe", "Launcher.exe", "Launcher_old.exe"));
     QCOMPARE(permissionsOf(sandbox.path("Launcher.exe")), mode_t(0755));
+}
+
+// The process ends in the middle of the copy: the kernel ends it when the
+// temporary copy outgrows the file size limit, as abruptly as a killed
+// launcher. What it leaves has a name the next run's clean-up recognises.
+void InUseReplacementTest::copyCutShortIsRemovedByTheNextCleanUp()
+{
+    Sandbox sandbox;
+    placeEntries(sandbox, FileEntries{{"Launcher_new.exe", bigNew}, {"Launcher.exe", "v1"}});
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{diskFull, diskFull};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        RecordingWindow window;
+        copyFileInUse(window, QStringLiteral("Launcher_new.exe"), QStringLiteral("Launcher.exe"),
+                      QStringLiteral("Launcher_old.exe"));
+        ::_exit(0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
+    const QStringList left = QDir(sandbox.root()).entryList({QStringLiteral("Launcher.exe.tavren-copy-*")});
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(left.first().size(), int(qstrlen("Launcher.exe.tavren-copy-XXXXXX")));
+
+    removeLeftoverCopies(sandbox.root());
+    QCOMPARE(describeEntries(entriesOnDisk(sandbox)),
+             describeEntries(FileEntries{{"Launcher_new.exe", bigNew}, {"Launcher_old.exe", "v1"}}));
+}
+
+void InUseReplacementTest::cleanUpRemovesOnlyLeftovers()
+{
+    Sandbox sandbox;
+    QTemporaryDir outside;
+    writeFileBelow(outside.path(), QStringLiteral("target"), "not ours");
+    placeEntries(sandbox, FileEntries{{"Launcher.exe", "v1"},
+                                      {"Launcher.exe.tavren-copy-Ab12Cd", "left by a run that ended"},
+                                      {"ice30.dll.tavren-copy-Qw34Er", "left by a run that ended"},
+                                      {"Launcher.exe.tavren-copy-abc", "too short for a copy's name"},
+                                      {"Launcher.exe.tavren-copy-ab!cde", "not a name mkostemp makes"},
+                                      {"Launcher.exe.Ab12Cd", "nothing says this is a copy"},
+                                      {"iceutil30.dll.tavren-copy-Ab12Cd", directoryEntry},
+                                      {"q/assets.q.tavren-copy-Ab12Cd", "below the root"}});
+    QVERIFY(QFile::link(outside.filePath(QStringLiteral("target")),
+                        sandbox.path(QStringLiteral("link.tavren-copy-Ab12Cd"))));
+    QCOMPARE(::mkfifo(QFile::encodeName(sandbox.path(QStringLiteral("pipe.tavren-copy-Ab12Cd"))).constData(), 0600),
+             0);
+    // A copy still being written by another launcher holds its lock.
+    sandbox.write(QStringLiteral("bzip2.dll.tavren-copy-Zz9Yy8"), "in progress");
+    const int inProgress =
+        ::open(QFile::encodeName(sandbox.path(QStringLiteral("bzip2.dll.tavren-copy-Zz9Yy8"))).constData(), O_RDONLY);
+    QVERIFY(inProgress >= 0);
+    QCOMPARE(::flock(inProgress, LOCK_EX), 0);
+
+    removeLeftoverCopies(sandbox.root());
+    ::close(inProgress);
+
+    QStringList left = QDir(sandbox.root()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    left.sort();
+    QCOMPARE(left, (QStringList{QStringLiteral("Launcher.exe"), QStringLiteral("Launcher.exe.Ab12Cd"),
+                                QStringLiteral("Launcher.exe.tavren-copy-ab!cde"),
+                                QStringLiteral("Launcher.exe.tavren-copy-abc"),
+                                QStringLiteral("bzip2.dll.tavren-copy-Zz9Yy8"),
+                                QStringLiteral("iceutil30.dll.tavren-copy-Ab12Cd"),
+                                QStringLiteral("link.tavren-copy-Ab12Cd"), QStringLiteral("pipe.tavren-copy-Ab12Cd"),
+                                QStringLiteral("q")}));
+    QCOMPARE(sandbox.read(QStringLiteral("q/assets.q.tavren-copy-Ab12Cd")), QByteArray("below the root"));
+    QCOMPARE(sandbox.read(QStringLiteral("iceutil30.dll.tavren-copy-Ab12Cd/keep")), QByteArray("x"));
+    QCOMPARE(sandbox.read(QStringLiteral("link.tavren-copy-Ab12Cd")), QByteArray("not ours"));
 }
 
 QTEST_GUILESS_MAIN(InUseReplacementTest)

@@ -565,10 +565,13 @@ void PatchRunTest::selfUpdate()
     }
     installation.tree.publish();
     installation.serve();
+    // What an earlier run's copy left when the program ended in the middle of it.
+    installation.sandbox.write(QStringLiteral("Launcher.exe.tavren-copy-Ab12Cd"), "#!/bin/sh\necho laun");
 
     RecordingWindow window;
     window.force_thorough = forced;
     installation.runAccepted(window);
+    QVERIFY(!QFileInfo::exists(installation.sandbox.path(QStringLiteral("Launcher.exe.tavren-copy-Ab12Cd"))));
     const bool swapped = launcherDelivered || forced;
     QCOMPARE(window.new_launcher.load(), launcherDelivered);
 

@@ -13,10 +13,18 @@ bool nameTaken(const QString& name);
 void moveWithoutReplacing(const QString& from, const QString& to, const QString& where);
 
 // Copies the regular file `from` to `to` with its permission bits, replacing any
-// file called `to`. The copy is written beside `to` under a temporary name and
-// only then renamed over it, so `to` is either the complete copy or untouched.
-// Throws PlatformError ("FileError") when it cannot.
+// file called `to`. The copy is written beside `to` under a temporary name
+// (`to` + ".tavren-copy-" and six random letters or digits) and only then
+// renamed over it, so `to` is either the complete copy or untouched. Throws
+// PlatformError ("FileError") when it cannot.
 void copyReplacing(const QString& from, const QString& to, const QString& where);
+
+// Removes the temporary files that copies into `directory` left when they were
+// cut short (the program ended in the middle of one), not those of a copy
+// still in progress. Nothing below the directory is looked at, and nothing but
+// regular files is removed. What cannot be removed stays; a later call tries
+// again.
+void removeLeftoverCopies(const QString& directory);
 
 // Gives the file `from` the name `to` in one step, replacing the file that `to`
 // named (a directory called `to` makes it fail), so `to` names a whole file at

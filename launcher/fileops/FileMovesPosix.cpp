@@ -8,12 +8,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace Launcher {
 
@@ -21,16 +26,44 @@ namespace {
 
 constexpr std::size_t copyBlockSize = std::size_t(1024) * 1024;
 
+// What a temporary copy's name ends with: this marker, then mkostemp's six
+// random characters.
+constexpr char copyMarker[] = ".tavren-copy-";
+constexpr std::size_t randomPartLength = 6;
+
+bool isLeftoverCopyName(const char* name)
+{
+    const std::size_t length = std::strlen(name);
+    const std::size_t markerLength = sizeof copyMarker - 1;
+    if (length <= markerLength + randomPartLength)
+        return false;
+    const char* randomPart = name + length - randomPartLength;
+    if (std::strncmp(randomPart - markerLength, copyMarker, markerLength) != 0)
+        return false;
+    for (const char* c = randomPart; *c != '\0'; ++c)
+        if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9')))
+            return false;
+    return true;
+}
+
 // The temporary file of a copy in progress: removed unless it was renamed into
-// place.
+// place. It is locked while it is being written, so that the clean-up of
+// another launcher in the same installation leaves it alone.
 class PendingCopy {
 public:
     PendingCopy(const QString& to, const QString& where) : _to(to), _where(where)
     {
-        _name = QFile::encodeName(to) + ".XXXXXX";
+        _name = QFile::encodeName(to) + copyMarker + QByteArray(randomPartLength, 'X');
         _descriptor = ::mkostemp(_name.data(), O_CLOEXEC);
         if (_descriptor < 0)
             throw fileError(QStringLiteral("create a temporary copy of"), _to, errno, _where);
+        if (::flock(_descriptor, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(_descriptor);
+            _descriptor = -1;
+            ::unlink(_name.constData());
+            throw fileError(QStringLiteral("create a temporary copy of"), _to, error, _where);
+        }
     }
 
     ~PendingCopy()
@@ -141,6 +174,37 @@ void copyReplacing(const QString& from, const QString& to, const QString& where)
             break;
     }
     copy.commit();
+}
+
+void removeLeftoverCopies(const QString& directory)
+{
+    const int directoryDescriptor =
+        ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directoryDescriptor < 0)
+        return;
+    DIR* entries = ::fdopendir(directoryDescriptor);
+    if (entries == nullptr) {
+        ::close(directoryDescriptor);
+        return;
+    }
+    std::vector<std::string> leftovers;
+    while (const dirent* entry = ::readdir(entries))
+        if (isLeftoverCopyName(entry->d_name))
+            leftovers.emplace_back(entry->d_name);
+
+    for (const std::string& name : leftovers) {
+        // O_NOFOLLOW and O_NONBLOCK: a link or a FIFO under such a name is not
+        // ours, and must neither be followed nor block the run.
+        const int file = ::openat(directoryDescriptor, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (file < 0)
+            continue;
+        struct stat status {};
+        // The lock is free only when the copy that wrote the file has ended.
+        if (::fstat(file, &status) == 0 && S_ISREG(status.st_mode) && ::flock(file, LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(directoryDescriptor, name.c_str(), 0);
+        ::close(file);
+    }
+    ::closedir(entries);
 }
 
 void replaceFreeingInBackground(const QString& from, const QString& to, const QString& where)

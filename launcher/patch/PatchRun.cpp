@@ -1,6 +1,7 @@
 #include "launcher/patch/PatchRun.h"
 
 #include "launcher/core/WindowBridge.h"
+#include "launcher/fileops/FileMoves.h"
 #include "launcher/patch/FullPatch.h"
 #include "launcher/patch/IceErrorText.h"
 #include "launcher/patch/PatchConfiguration.h"
@@ -9,9 +10,27 @@
 #include "launcher/patch/RunFailureReport.h"
 #include "launcher/settings/VersionReaders.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
 namespace Launcher {
 
 namespace {
+
+// Files are copied into the installation root and beside the program's own
+// files. A copy that an earlier run could not finish (the window closed, the
+// process ended at once) left its temporary file there.
+void removeCopiesLeftByEarlierRuns()
+{
+    const QString root = QDir::currentPath();
+    removeLeftoverCopies(root);
+    if (QCoreApplication::instance() == nullptr)
+        return;
+    const QString programDirectory = QCoreApplication::applicationDirPath();
+    if (QFileInfo(programDirectory).canonicalFilePath() != QFileInfo(root).canonicalFilePath())
+        removeLeftoverCopies(programDirectory);
+}
 
 // A run whose configuration was refused before Ice started has nothing to
 // destroy, and nothing to warn of.
@@ -44,6 +63,7 @@ void patchThread(WindowBridge& window, const std::vector<std::string>& iceArgs, 
     PatchRunState state;
     try {
         try {
+            removeCopiesLeftByEarlierRuns();
             if (configurePatchRun(window, state, iceArgs, expectedIceVersion) == ConfigurationOutcome::LibraryRepaired)
                 return;
             getAssetsVersion(window);

@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -19,6 +20,12 @@ using Values = QList<QPair<QString, QString>>;
 Q_DECLARE_METATYPE(Values)
 
 namespace {
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 QStringList statusLines(const Form1& window)
 {
@@ -37,6 +44,8 @@ private slots:
     void loadingNeitherSavesNorCommits();
     void savingWritesExactlyThreeValues();
     void unwritableStore();
+    void unreadableStoreIsNeitherUsedNorRewritten_data();
+    void unreadableStoreIsNeitherUsedNorRewritten();
 };
 
 void SettingsTest::loading_data()
@@ -163,6 +172,67 @@ void SettingsTest::unwritableStore()
     emit channels->activated(1);
     QCOMPARE(statusLines(window).last(), QStringLiteral("Warning - Saving values in registry failed"));
     QCOMPARE(window.distributionRelease.load(), QStringLiteral("Internal Stable"));
+}
+
+void SettingsTest::unreadableStoreIsNeitherUsedNorRewritten_data()
+{
+    QTest::addColumn<QByteArray>("content"); // null: a directory in the file's place
+    QTest::addColumn<QString>("reason"); // empty: the store is read as usual
+
+    const QByteArray values = "[General]\nDeveloper=\nLogin=mira\nLicenseAccepted=Yes\n";
+    QTest::newRow("garbage") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x01\0 binary\nno values here\n")
+                             << QStringLiteral("is not a settings file");
+    QTest::newRow("unclosed section") << QByteArray("[General\nDeveloper=\nLogin=mira\n")
+                                      << QStringLiteral("is not a settings file");
+    QTest::newRow("larger than 1 MiB")
+        << values + "Padding=" + QByteArray(1024 * 1024, 'x') + '\n' << QStringLiteral("is larger than 1 MiB");
+    QTest::newRow("a directory") << QByteArray() << QStringLiteral("is not a file");
+    QByteArray atTheLimit = values + "Padding=";
+    atTheLimit += QByteArray(1024 * 1024 - atTheLimit.size() - 1, 'x') + '\n';
+    QTest::newRow("exactly 1 MiB is read") << atTheLimit << QString();
+}
+
+// The store is left as it was for the player to repair, the window says why,
+// and the controls keep what the layout gave them.
+void SettingsTest::unreadableStoreIsNeitherUsedNorRewritten()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    Sandbox sandbox;
+    const QString file = sandbox.settingsFile();
+    if (content.isNull())
+        writeFileBelow(file, QStringLiteral("inside"), "kept");
+    else
+        writeFileBelow(QFileInfo(file).absolutePath(), QFileInfo(file).fileName(), content);
+
+    Form1 window;
+    auto* channels = window.findChild<QComboBox*>(QStringLiteral("patchServerComboBox"));
+    const QString refusal = QStringLiteral("Warning - Stored settings not loaded: the settings file %1 %2. The built-in "
+                                           "settings are used, and nothing is saved until the file is repaired or "
+                                           "removed.")
+                                .arg(file, reason);
+    if (reason.isEmpty()) {
+        QCOMPARE(statusLines(window), QStringList{QStringLiteral("Connecting to server...")});
+        QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("comboBox1"))->text(), QStringLiteral("mira"));
+        QVERIFY(window.licenseAccepted);
+        return;
+    }
+    QCOMPARE(statusLines(window), (QStringList{QStringLiteral("Connecting to server..."), refusal}));
+    QCOMPARE(window.distributionRelease.load(), QStringLiteral("Testing"));
+    QCOMPARE(channels->currentIndex(), -1);
+    QCOMPARE(window.findChild<QComboBox*>(QStringLiteral("serverName"))->count(), 28);
+    QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("comboBox1"))->text(), QString());
+    QVERIFY(!window.licenseAccepted);
+
+    window.findChild<QPushButton*>(QStringLiteral("iAgree"))->click();
+    QCOMPARE(statusLines(window).last(), QStringLiteral("Warning - Saving 'LicenseAccpeted' value in registry failed"));
+    channels->setCurrentIndex(1);
+    emit channels->activated(1);
+    QCOMPARE(statusLines(window).last(), QStringLiteral("Warning - Saving values in registry failed"));
+    if (content.isNull())
+        QCOMPARE(contentOf(file + QStringLiteral("/inside")), QByteArray("kept"));
+    else
+        QVERIFY(contentOf(file) == content);
 }
 
 QTEST_MAIN(SettingsTest)

@@ -9,15 +9,22 @@ class QSettings;
 
 namespace Launcher {
 
-// The per-user settings key (organisation "Norvane", application "Tavren", the
-// platform's native store: the registry key Software\Norvane\Tavren on Windows,
-// an ini file under $XDG_CONFIG_HOME elsewhere). Each operation opens its own
+// The per-user settings key (organisation "Norvane", application "Tavren": the
+// registry key Software\Norvane\Tavren on Windows, the ini file
+// $XDG_CONFIG_HOME/Norvane/Tavren.conf elsewhere). Each operation opens its own
 // key and releases it before returning; no handle outlives the operation.
 class SettingsKey {
 public:
     // Opens the key, creating it when missing. Empty when it can be neither
-    // opened nor created.
-    static std::optional<SettingsKey> open();
+    // opened nor created, and when the store holds what cannot be read (a file
+    // larger than largestStore, not a settings file, unreadable): such a store
+    // is never written to, so nothing the player kept in it is lost. Then
+    // `refusal`, when given, says which store and why, for the player;
+    // otherwise it is left empty.
+    static std::optional<SettingsKey> open(QString* refusal = nullptr);
+
+    // Larger settings files are not read: a real one holds a few short values.
+    static constexpr qint64 largestStore = 1024 * 1024;
 
     SettingsKey(SettingsKey&&) noexcept;
     SettingsKey& operator=(SettingsKey&&) noexcept;

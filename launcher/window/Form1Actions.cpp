@@ -44,9 +44,17 @@ void cutToFirstItem(QComboBox* list)
 void Form1::loadDefaults()
 {
     try {
-        std::optional<SettingsKey> key = SettingsKey::open();
-        if (!key)
+        QString refusal;
+        std::optional<SettingsKey> key = SettingsKey::open(&refusal);
+        if (!key) {
+            // A store that cannot be read is left as it is for the player to
+            // repair or remove; the controls keep what the layout gave them.
+            if (!refusal.isEmpty())
+                AddStatusText(QStringLiteral("Warning - Stored settings not loaded: %1. The built-in settings are used, "
+                                             "and nothing is saved until the file is repaired or removed.")
+                                  .arg(refusal));
             return;
+        }
         patchServerComboBox->setCurrentIndex(0);
         distributionRelease.store(patchServerComboBox->currentText());
         guarded([&] {

@@ -8,11 +8,23 @@
 
 namespace Launcher::Testing {
 
-Sandbox::Sandbox() : _previousDirectory(QDir::currentPath())
+namespace {
+
+// The launcher finds its settings file below $XDG_CONFIG_HOME; the tests' own
+// QSettings objects look where setPath points them. Both are set alike.
+void placeSettingsHome(const QString& home)
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home);
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home));
+}
+
+} // namespace
+
+Sandbox::Sandbox() : _previousDirectory(QDir::currentPath()), _previousConfigHome(qgetenv("XDG_CONFIG_HOME"))
 {
     if (!_root.isValid() || !_settingsHome.isValid())
         qFatal("cannot create the sandbox's temporary directories");
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, _settingsHome.path());
+    placeSettingsHome(_settingsHome.path());
     if (!QDir::setCurrent(_root.path()))
         qFatal("cannot enter the sandbox");
 }
@@ -20,6 +32,10 @@ Sandbox::Sandbox() : _previousDirectory(QDir::currentPath())
 Sandbox::~Sandbox()
 {
     QDir::setCurrent(_previousDirectory);
+    if (_previousConfigHome.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", _previousConfigHome);
 }
 
 void writeFileBelow(const QString& root, const QString& relative, const QByteArray& content)
@@ -52,7 +68,7 @@ void Sandbox::makeSettingsUnwritable()
     QFile file(blocker);
     if (!file.open(QIODevice::WriteOnly))
         qFatal("cannot create %s", qPrintable(blocker));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, blocker + QStringLiteral("/settings"));
+    placeSettingsHome(blocker + QStringLiteral("/settings"));
 }
 
 QSettings userSettings()

@@ -41,6 +41,7 @@ private:
     QTemporaryDir _root;
     QTemporaryDir _settingsHome;
     QString _previousDirectory;
+    QByteArray _previousConfigHome;
 };
 
 } // namespace Launcher::Testing

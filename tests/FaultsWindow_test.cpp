@@ -5,6 +5,7 @@
 
 #include "hardening/FaultScenario.h"
 
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
@@ -120,6 +121,7 @@ private slots:
     void closedWhileTheWorkerWaitsForTheWindow();
     void closedWhileTheWorkerWaitsForAServer();
     void patchEngineMissing();
+    void closedWhileAnOlderRunStillCleansUp();
 };
 
 void FaultsWindowTest::initTestCase()
@@ -255,6 +257,58 @@ void FaultsWindowTest::patchEngineMissing()
     QVERIFY2(launcher.output().contains("libTavrenPatch.so"), launcher.output().constData());
     QTest::qWait(200);
     QCOMPARE(launcher.process().state(), QProcess::Running);
+}
+
+// A run hands the buttons back before it destroys its communicator. Here that
+// takes long: the server stopped answering after the last status line, and
+// Ice waits for it to acknowledge the connection's close. A verification
+// started meanwhile runs and ends while the older run is still there; the
+// window must know about the older one, or the program entry would destroy
+// the window under it.
+void FaultsWindowTest::closedWhileAnOlderRunStillCleansUp()
+{
+    UpdateScenario scenario(smallArchive);
+    scenario.serve("Ice.Override.CloseTimeout=60000\n");
+    Sandbox& sandbox = scenario.sandbox;
+    sandbox.seedSettings({{QStringLiteral("Developer"), QString()}});
+    // The stable channel's servers are all gone: a run on it ends at once.
+    QByteArray stable;
+    for (const char* key : {"IcePatch2.Endpoints", "IcePatch2.Endpoints2", "IcePatch2.Endpoints3",
+                            "IcePatch2.Endpoints4", "IcePatch2.PrepatchEndpoints", "IcePatch2.PrepatchEndpoints2",
+                            "IcePatch2.PrepatchEndpoints3", "IcePatch2.PrepatchEndpoints4"})
+        stable += QByteArray(key) + '=' + deadEndpoint().toUtf8() + '\n';
+    sandbox.write(QStringLiteral("patch_stable.conf"), stable);
+    const pid_t server = pid_t(scenario.server->processId());
+    QVERIFY(server > 0);
+    bool halted = false;
+
+    Form1 window;
+    RunControls controls(window);
+    QVERIFY(controls.complete());
+    connect(controls.statusLog, &QPlainTextEdit::textChanged, this, [&] {
+        if (!halted && controls.lastLine() == QLatin1String("Update finished sucessfully."))
+            halted = ::kill(server, SIGSTOP) == 0;
+    });
+    window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(controls.buttonsEnabled(), 60000);
+    QVERIFY(halted);
+
+    auto* channels = window.findChild<QComboBox*>(QStringLiteral("patchServerComboBox"));
+    channels->setCurrentIndex(1);
+    controls.verify->click();
+    QTRY_VERIFY_WITH_TIMEOUT(controls.buttonsEnabled(), 30000);
+    QCOMPARE(controls.lastLine(), QStringLiteral("Network error - update failed!"));
+    // The verification's own end: it destroys a communicator that holds no
+    // connection, which takes a moment, nothing to wait for.
+    QTest::qWait(500);
+    const bool olderRunSeen = window.workersRunning();
+    window.close();
+    const bool seenAfterClosing = window.workersRunning();
+    ::kill(server, SIGCONT);
+    QVERIFY(olderRunSeen);
+    QVERIFY(seenAfterClosing);
+    // Once the server acknowledges the close, the older run ends by itself.
+    QTRY_VERIFY_WITH_TIMEOUT(!window.workersRunning(), 30000);
 }
 
 QTEST_MAIN(FaultsWindowTest)

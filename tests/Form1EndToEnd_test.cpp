@@ -7,11 +7,14 @@
 #include "support/PatchServer.h"
 #include "support/Sandbox.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -20,9 +23,9 @@ using namespace Launcher::Testing;
 
 namespace {
 
-void writeRelease(const ServerTree& tree)
+void writeRelease(const ServerTree& tree, const QByteArray& news = "The gates of Harrow are open.")
 {
-    tree.write(QStringLiteral("tavrennews.rtf"), "{\\rtf1 The gates of Harrow are open.}");
+    tree.write(QStringLiteral("tavrennews.rtf"), "{\\rtf1 " + news + '}');
     tree.write(QStringLiteral("License.rtf"), "{\\rtf1 Play fair.}");
     tree.write(QStringLiteral("Code/Gameclient/win32/GameClient/Binary/GameClient.exe"),
                "#!/bin/sh\nexit 0\n#VERSION=2107");
@@ -31,14 +34,15 @@ void writeRelease(const ServerTree& tree)
     tree.publish();
 }
 
-void writeConfiguration(const Sandbox& sandbox, const PatchServer& server)
+void writeConfiguration(const Sandbox& sandbox, const PatchServer& server,
+                        const QString& file = QStringLiteral("patch.conf"))
 {
     QByteArray text = "IcePatch2.Endpoints=" + server.endpoint().toUtf8() + '\n';
     for (const char* key :
          {"IcePatch2.Endpoints2", "IcePatch2.Endpoints3", "IcePatch2.Endpoints4", "IcePatch2.PrepatchEndpoints",
           "IcePatch2.PrepatchEndpoints2", "IcePatch2.PrepatchEndpoints3", "IcePatch2.PrepatchEndpoints4"})
         text += QByteArray(key) + '=' + deadEndpoint().toUtf8() + '\n';
-    sandbox.write(QStringLiteral("patch.conf"), text);
+    sandbox.write(file, text);
 }
 
 // What the player sees of one window.
@@ -69,6 +73,8 @@ class Form1EndToEndTest : public QObject {
 
 private slots:
     void firstStartShowsTheAgreementUntilThePlayerAgrees();
+    void channelCommittedDuringARunIsForTheNextRun_data();
+    void channelCommittedDuringARunIsForTheNextRun();
 };
 
 void Form1EndToEndTest::firstStartShowsTheAgreementUntilThePlayerAgrees()
@@ -123,6 +129,71 @@ void Form1EndToEndTest::firstStartShowsTheAgreementUntilThePlayerAgrees()
     QVERIFY(!view.agreementShown());
     QVERIFY(view.startShown());
     QVERIFY(view.button("startButton")->isEnabled());
+}
+
+void Form1EndToEndTest::channelCommittedDuringARunIsForTheNextRun_data()
+{
+    QTest::addColumn<bool>("byMouse");
+    QTest::newRow("arrow key on the channel list") << false;
+    QTest::newRow("mouse on the list's popup") << true;
+}
+
+// The player picks "Internal Stable" with the keyboard or the mouse while the
+// first run fetches the public release: that run stays on its configuration,
+// the choice is stored at once, and the next program start patches from the
+// stable channel's server.
+void Form1EndToEndTest::channelCommittedDuringARunIsForTheNextRun()
+{
+    QFETCH(bool, byMouse);
+    Sandbox sandbox;
+    sandbox.seedSettings({{QStringLiteral("Developer"), QString()}});
+    ServerTree publicTree;
+    writeRelease(publicTree);
+    ServerTree stableTree;
+    writeRelease(stableTree, "The stable channel's news.");
+    PatchServer publicServer(publicTree);
+    PatchServer stableServer(stableTree);
+    writeConfiguration(sandbox, publicServer);
+    writeConfiguration(sandbox, stableServer, QStringLiteral("patch_stable.conf"));
+
+    {
+        Form1 window;
+        View view{window};
+        auto* channels = window.findChild<QComboBox*>(QStringLiteral("patchServerComboBox"));
+        bool runGoingWhenCommitted = false;
+        // Once the run prepares the full patch, it has long read its channel.
+        connect(window.findChild<QLineEdit*>(QStringLiteral("textBoxWorkingOn")), &QLineEdit::textChanged, this,
+                [&](const QString& text) {
+                    if (text != QLatin1String("Patch server filelist") || channels->currentIndex() != 0)
+                        return;
+                    runGoingWhenCommitted = !view.button("distribution")->isEnabled();
+                    if (byMouse) {
+                        QTest::mouseClick(channels, Qt::LeftButton);
+                        QAbstractItemView* list = channels->view();
+                        const QPoint stable = list->visualRect(list->model()->index(1, 0)).center();
+                        QTest::mouseMove(list->viewport(), stable);
+                        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, stable);
+                    } else {
+                        QTest::keyClick(channels, Qt::Key_Down);
+                    }
+                });
+        window.show();
+        QVERIFY(view.runEnded());
+        QVERIFY(runGoingWhenCommitted);
+        QCOMPARE(channels->currentText(), QStringLiteral("Internal Stable"));
+        QCOMPARE(window.distributionRelease.load(), QStringLiteral("Internal Stable"));
+        QCOMPARE(userSettings().value(QStringLiteral("Distribution")).toString(), QStringLiteral("Internal Stable"));
+        QCOMPARE(view.lastStatusLine(), QStringLiteral("Update finished sucessfully."));
+        QCOMPARE(treeDifference(publicTree.path(), sandbox.root()), QString());
+        window.close();
+    }
+
+    Form1 window;
+    View view{window};
+    window.show();
+    QVERIFY(view.runEnded());
+    QCOMPARE(view.lastStatusLine(), QStringLiteral("Update finished sucessfully."));
+    QCOMPARE(treeDifference(stableTree.path(), sandbox.root()), QString());
 }
 
 QTEST_MAIN(Form1EndToEndTest)

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyleOptionGroupBox>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -60,6 +61,10 @@ private slots:
     void listsAndTheirItems();
     void overlapsAreDrawnInAddingOrder();
     void resizingMovesNothing();
+    void groupTitlesSitOnTheFrameAboveEveryControl_data();
+    void groupTitlesSitOnTheFrameAboveEveryControl();
+    void readOnlyBoxesHaveTheWindowColour_data();
+    void readOnlyBoxesHaveTheWindowColour();
 
 private:
     std::unique_ptr<Sandbox> _sandbox;
@@ -272,6 +277,74 @@ void Form1LayoutTest::resizingMovesNothing()
         if (before.contains(child->objectName()))
             QCOMPARE(child->geometry(), before.value(child->objectName()));
     _window->resize(792, 566);
+}
+
+void Form1LayoutTest::groupTitlesSitOnTheFrameAboveEveryControl_data()
+{
+    QTest::addColumn<QString>("group");
+    QTest::newRow("Account") << QStringLiteral("groupBox1");
+    QTest::newRow("Server") << QStringLiteral("groupBox2");
+    QTest::newRow("License Agreement") << QStringLiteral("groupBox3");
+}
+
+// The controls of a group start 16 pixels below its top: the frame's top line
+// must run above them, through the title, as the layout was made for.
+void Form1LayoutTest::groupTitlesSitOnTheFrameAboveEveryControl()
+{
+    QFETCH(QString, group);
+    auto* box = _window->findChild<QGroupBox*>(group);
+    QVERIFY(box);
+    int firstControl = box->height();
+    for (QWidget* child : box->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        firstControl = qMin(firstControl, child->y());
+    QCOMPARE(firstControl, group == QLatin1String("groupBox2") ? 16 : 24);
+
+    // The top line, drawn where no title and no control is: the first row whose
+    // colour differs from the group's top row.
+    const QImage drawn = box->grab().toImage();
+    const int column = box->width() / 2;
+    int frameRow = -1;
+    for (int row = 1; row < drawn.height() && frameRow < 0; ++row)
+        if (drawn.pixel(column, row) != drawn.pixel(column, 0))
+            frameRow = row;
+    QVERIFY2(frameRow >= 0 && frameRow < firstControl, qPrintable(QString::number(frameRow)));
+
+    QStyleOptionGroupBox option;
+    option.initFrom(box);
+    option.text = box->title();
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    const QRect title = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+    QVERIFY2(title.top() < frameRow && frameRow < title.bottom(),
+             qPrintable(QStringLiteral("title rows %1 to %2, frame row %3")
+                            .arg(title.top())
+                            .arg(title.bottom())
+                            .arg(frameRow)));
+}
+
+void Form1LayoutTest::readOnlyBoxesHaveTheWindowColour_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("readOnly");
+    for (const char* name : {"serverStatus", "textBoxWorkingOn", "textBoxProgress", "assetsVersion", "gameclientVersion"})
+        QTest::newRow(name) << QString::fromLatin1(name) << true;
+    QTest::newRow("comboBox1 (the login)") << QStringLiteral("comboBox1") << false;
+    QTest::newRow("textBox1 (the password)") << QStringLiteral("textBox1") << false;
+}
+
+// As Windows draws them: filled with the window's colour, not the white of a
+// box the player types into. Looked at where no text is: the bottom right.
+void Form1LayoutTest::readOnlyBoxesHaveTheWindowColour()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, readOnly);
+    auto* box = _window->findChild<QWidget*>(name);
+    QVERIFY(box);
+    const QImage drawn = box->grab().toImage();
+    const QColor inside = drawn.pixelColor(box->width() - 24, box->height() - 6);
+    const QColor window = _window->palette().color(QPalette::Window);
+    const QColor base = _window->palette().color(QPalette::Base);
+    QVERIFY(window != base);
+    QCOMPARE(inside, readOnly ? window : base);
 }
 
 QTEST_MAIN(Form1LayoutTest)

@@ -97,6 +97,44 @@ private slots:
         QVERIFY(!log.contains(QStringLiteral("hunter2")));
     }
 
+    void typedServerNameReachesTheClientAsTyped_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("a name of the player's own") << QStringLiteral("my own server.conf");
+        QTest::newRow("an item's name in other letter case") << QStringLiteral("tavrenthegame.CONF");
+        QTest::newRow("the start of an item's name") << QStringLiteral("indirect1");
+        QTest::newRow("blanks around it") << QStringLiteral("  indirect13.conf ");
+    }
+
+    // Typed key by key and confirmed with Enter, as a player does: nothing is
+    // completed or corrected, and the list keeps its items.
+    void typedServerNameReachesTheClientAsTyped()
+    {
+        QFETCH(QString, typed);
+        Sandbox sandbox;
+        sandbox.seedSettings({{QStringLiteral("Developer"), QString()}});
+        installStubClient(sandbox, "exit 0");
+        Form1 window;
+        StartControls controls(window);
+        QVERIFY(controls.complete());
+        const int items = controls.server->count();
+        QTest::keyClicks(controls.login, QStringLiteral("alice"));
+        QTest::keyClicks(controls.passwordBox, password);
+        QTest::keyClick(controls.server, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(controls.server, typed);
+        QTest::keyClick(controls.server, Qt::Key_Return);
+        QCOMPARE(controls.server->currentText(), typed);
+        QCOMPARE(controls.server->count(), items);
+        window.EnableStartButton();
+
+        QTest::mouseClick(controls.start, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(controls.buttonsEnabled(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.workersRunning(), 10000);
+        QCOMPARE(stubClientArguments(sandbox), (QStringList{QStringLiteral("alice"), typed, password}));
+        QCOMPARE(controls.server->count(), items);
+        QCOMPARE(userSettings().value(QStringLiteral("Server")).toString(), typed);
+    }
+
     void missingClientIsReportedAndButtonsComeBack()
     {
         Sandbox sandbox;

@@ -15,6 +15,8 @@
 #include <QCoreApplication>
 #include <QTextBrowser>
 
+#include <algorithm>
+
 static void initLauncherResources()
 {
     Q_INIT_RESOURCE(resources);
@@ -50,7 +52,16 @@ Form1::~Form1() = default;
 
 bool Form1::workersRunning() const
 {
-    return (trd && trd->isAlive()) || (trd2 && trd2->isAlive());
+    return std::any_of(_workers.begin(), _workers.end(),
+                       [](const std::shared_ptr<BackgroundThread>& worker) { return worker->isAlive(); });
+}
+
+void Form1::keepTrackOf(const std::shared_ptr<BackgroundThread>& worker)
+{
+    _workers.erase(std::remove_if(_workers.begin(), _workers.end(),
+                                  [](const std::shared_ptr<BackgroundThread>& ended) { return !ended->isAlive(); }),
+                   _workers.end());
+    _workers.push_back(worker);
 }
 
 void Form1::showEvent(QShowEvent* event)
@@ -95,6 +106,7 @@ void Form1::updateLauncher()
             patchThread(programDirectory);
         });
     trd = worker;
+    keepTrackOf(worker);
     try {
         worker->start();
     } catch (const std::exception& error) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class QComboBox;
 class QGroupBox;
@@ -50,8 +51,10 @@ public:
     void DisplayEULA() override;
     void ClearStatusText() override;
 
-    // Whether a patch run or a client watcher is still running. The program entry
-    // asks before it destroys the window: a worker may still refer to it.
+    // Whether any patch run or client watcher this window started is still
+    // running, also one that a newer run or watcher has since replaced in trd or
+    // trd2 while it cleans up. The program entry asks before it destroys the
+    // window: a worker may still refer to it.
     bool workersRunning() const;
 
     static const QString titleBar;
@@ -137,6 +140,11 @@ private:
 
     std::shared_ptr<BackgroundThread> trd;
     std::shared_ptr<BackgroundThread> trd2;
+    // Every worker started and not yet known to have ended. A run hands the
+    // buttons back before it destroys its communicator, so a newer run can
+    // start while the older one still cleans up. Used on the UI thread only.
+    std::vector<std::shared_ptr<BackgroundThread>> _workers;
+    void keepTrackOf(const std::shared_ptr<BackgroundThread>& worker);
 
     // Whether a slot holds the value; the slot is written by setSlot() on the UI
     // thread, together with the change of its control.

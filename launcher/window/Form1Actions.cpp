@@ -138,6 +138,7 @@ void Form1::startWatcher(std::function<void()> body, const QString& failure)
 {
     auto watcher = std::make_shared<BackgroundThread>(std::move(body));
     trd2 = watcher;
+    keepTrackOf(watcher);
     try {
         watcher->start();
     } catch (const std::exception& error) {

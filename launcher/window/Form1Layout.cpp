@@ -16,6 +16,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyleFactory>
 #include <QTextBrowser>
 
 namespace Launcher {
@@ -52,11 +53,43 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, int x, int
     return control;
 }
 
+// A read-only box is filled with the window's colour, not the white of boxes
+// the player types into, as Windows draws it.
+void showAsReadOnly(QWidget* box)
+{
+    QPalette palette = box->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setBrush(group, QPalette::Base, palette.brush(group, QPalette::Window));
+    box->setPalette(palette);
+}
+
 QLineEdit* readOnlyBox(QWidget* parent, const char* name, const QString& text, int x, int y, int width, int height)
 {
     auto* control = place(new QLineEdit(text, parent), name, x, y, width, height);
     control->setReadOnly(true);
+    showAsReadOnly(control);
     return control;
+}
+
+// The layout places the first control of a group box 16 pixels below its top,
+// where Windows draws the frame's top line through the middle of the title.
+// Styles that put the title above the frame (Fusion, the default on Linux)
+// would draw that line through the first row; Qt's own Windows style draws
+// group boxes the Windows way on every platform. On Windows the native style
+// already does.
+void drawTitleOnTheFrame(std::initializer_list<QGroupBox*> groups, QWidget* owner)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(groups);
+    Q_UNUSED(owner);
+#else
+    QStyle* style = QStyleFactory::create(QStringLiteral("Windows"));
+    if (style == nullptr)
+        return;
+    style->setParent(owner);
+    for (QGroupBox* group : groups)
+        group->setStyle(style);
+#endif
 }
 
 // The password box shows "*" for every character, whatever the platform's style.
@@ -148,6 +181,8 @@ void Form1::InitializeComponent()
     newsPalette.setColor(QPalette::Base, palette().color(QPalette::Active, QPalette::Base));
     richTextBox1->setPalette(newsPalette);
 
+    drawTitleOnTheFrame({groupBox1, groupBox2, groupBox3}, this);
+
     label1->setFont(sansSerif(14.25));
     label4->setFont(sansSerif(9.75));
     startButton->setFont(sansSerif(18, true));
@@ -166,6 +201,10 @@ void Form1::InitializeComponent()
         twelve->setFont(twelvePoint());
 
     serverName->setEditable(true);
+    // What the player types is what the client gets: no completion from the
+    // list, no change of letter case, and Enter adds nothing to the list.
+    serverName->setCompleter(nullptr);
+    serverName->setInsertPolicy(QComboBox::NoInsert);
     serverName->addItems(gameServerItems());
     serverName->setEditText(QStringLiteral("TavrenTheGame.conf"));
 
@@ -190,6 +229,7 @@ void Form1::InitializeComponent()
 
     serverStatus->setPlainText(QStringLiteral("Connecting to server..."));
     serverStatus->setReadOnly(true);
+    showAsReadOnly(serverStatus);
     serverStatus->setFont(sansSerif(6.75));
     serverStatus->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     serverStatus->setFocusPolicy(Qt::ClickFocus);

@@ -108,6 +108,7 @@ private slots:
     void serverStopsAnswering_data();
     void serverStopsAnswering();
     void serverSendsAWholeTraceback();
+    void serverGoneBeforeTheVerificationPass();
 };
 
 void FaultsNetworkTest::serverKilledMidDownloadThenVerifyRepairs()
@@ -206,6 +207,33 @@ void FaultsNetworkTest::serverSendsAWholeTraceback()
         QVERIFY2(c == u'\n' || c.category() != QChar::Other_Control, qPrintable(QString::number(c.unicode())));
     QVERIFY(endedWithButtonsEnabled(window));
     QCOMPARE(lostFile(scenario.installed, scenario.sandbox.root(), scenario.release.path()), QString());
+}
+
+// The verification pass talks to the server that served the full patch, with
+// no fallback. That server is gone once the full patch is done: the pass
+// cannot make its patcher, and the run ends with the network error.
+void FaultsNetworkTest::serverGoneBeforeTheVerificationPass()
+{
+    UpdateScenario scenario(smallArchive);
+    RecordingWindow window;
+    bool killed = false;
+    window.onCall = [&](const RecordingWindow::Call& call) {
+        if (!killed && call.operation == QLatin1String("AddStatusText") && call.value == QLatin1String("Patching finished")) {
+            killed = true;
+            scenario.server->kill();
+        }
+    };
+    scenario.run(window);
+    QVERIFY(killed);
+    const QStringList ending = lastStatusLines(window, 3);
+    QCOMPARE(ending[0], QStringLiteral("Patching finished"));
+    QVERIFY2(ending[1].contains(QLatin1String("Ice::")) && ending[1].contains(QLatin1String("Exception")),
+             qPrintable(ending[1]));
+    QCOMPARE(ending[2], QStringLiteral("Network error - update failed!"));
+    QVERIFY(!window.values(QStringLiteral("SetWorkingOnText")).contains(QStringLiteral("Patch server filelist - verify")));
+    QVERIFY(endedWithButtonsEnabled(window));
+    // What the full patch brought stays.
+    QCOMPARE(treeDifference(scenario.release.path(), scenario.sandbox.root()), QString());
 }
 
 QTEST_GUILESS_MAIN(FaultsNetworkTest)

@@ -4,6 +4,7 @@
 #include "launcher/window/Form1.h"
 
 #include "hardening/FaultScenario.h"
+#include "support/StubPrograms.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -45,11 +46,18 @@ QString settingsHome(const Sandbox& sandbox)
 // The real launcher program, started offscreen in the sandbox.
 class LauncherProgram {
 public:
-    explicit LauncherProgram(const Sandbox& sandbox, const QString& program = QStringLiteral(TAVREN_LAUNCHER_PROGRAM))
+    // With `withHand`, the player's hand presses its start button as soon as
+    // that can be done (hosts/PlayerHand.cpp).
+    explicit LauncherProgram(const Sandbox& sandbox, const QString& program = QStringLiteral(TAVREN_LAUNCHER_PROGRAM),
+                             bool withHand = false)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), settingsHome(sandbox));
+        if (withHand) {
+            environment.insert(QStringLiteral("QT_LOAD_TESTABILITY"), QStringLiteral("1"));
+            environment.insert(QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral(TAVREN_PLAYER_HAND_DIRECTORY));
+        }
         _process.setProcessEnvironment(environment);
         _process.setWorkingDirectory(sandbox.root());
         _process.setProcessChannelMode(QProcess::MergedChannels);
@@ -90,6 +98,18 @@ private:
     QByteArray _output;
 };
 
+// The state letter of a process in /proc ('R', 'S', 'Z', ...), or 0.
+char processState(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    // "pid (name) state ...": the name may hold blanks and parentheses.
+    const qsizetype end = line.lastIndexOf(')');
+    return end >= 0 && end + 2 < line.size() ? line.at(end + 2) : char(0);
+}
+
 // The controls that show how a run ended.
 struct RunControls {
     explicit RunControls(Form1& window)
@@ -122,6 +142,7 @@ private slots:
     void closedWhileTheWorkerWaitsForAServer();
     void patchEngineMissing();
     void closedWhileAnOlderRunStillCleansUp();
+    void closedWhileTheGameClientRuns();
 };
 
 void FaultsWindowTest::initTestCase()
@@ -309,6 +330,44 @@ void FaultsWindowTest::closedWhileAnOlderRunStillCleansUp()
     QVERIFY(seenAfterClosing);
     // Once the server acknowledges the close, the older run ends by itself.
     QTRY_VERIFY_WITH_TIMEOUT(!window.workersRunning(), 30000);
+}
+
+// The player starts the game and then closes the launcher (SIGTERM closes its
+// window as the close button does): the launcher ends at once with status 0
+// while its client watcher still waits, and the game client runs on.
+void FaultsWindowTest::closedWhileTheGameClientRuns()
+{
+    Sandbox sandbox;
+    sandbox.seedSettings({{QStringLiteral("LicenseAccepted"), QStringLiteral("Yes")}});
+    // Every server is gone, so the first run hands the buttons back at once.
+    writePatchConfiguration(sandbox, {});
+    installStubClient(sandbox, "echo $$ > client.pid\nexec sleep 60");
+    const auto clientId = [&] {
+        return pid_t(sandbox.read(QStringLiteral("Code/Gameclient/win32/GameClient/client.pid")).trimmed().toInt());
+    };
+
+    LauncherProgram launcher(sandbox, QStringLiteral(TAVREN_LAUNCHER_PROGRAM), true);
+    QVERIFY2(launcher.waitForLine("Starting gameclient", 60000), launcher.output().constData());
+    QTRY_VERIFY_WITH_TIMEOUT(clientId() > 0, 10000);
+    const pid_t client = clientId();
+
+    // A launcher that has ended has no process id any more, and kill(0) would
+    // reach the whole process group.
+    const auto pid = pid_t(launcher.process().processId());
+    QVERIFY2(pid > 0, launcher.output().constData());
+    QElapsedTimer closing;
+    closing.start();
+    QCOMPARE(::kill(pid, SIGTERM), 0);
+    const bool ended = launcher.process().waitForFinished(10000);
+    const qint64 took = closing.elapsed();
+    const bool clientRuns = ::kill(client, 0) == 0 && processState(client) != 'Z';
+    ::kill(client, SIGKILL);
+    QVERIFY2(ended, launcher.output().constData());
+    QCOMPARE(launcher.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher.process().exitCode(), 0);
+    QVERIFY2(took < 3000, qPrintable(QString::number(took)));
+    QVERIFY(clientRuns);
+    QVERIFY(!launcher.output().contains("Gameclient exited"));
 }
 
 QTEST_MAIN(FaultsWindowTest)

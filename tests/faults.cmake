@@ -1,12 +1,22 @@
 # Faults during update runs, the window under load, and the real launcher ended
-# in the middle of a run.
+# in the middle of a run or while the game client runs.
 tavren_test(FaultsNetwork_test FaultsNetwork_test.cpp LIBS tavren_fault_support LABELS core servers)
 tavren_test(FaultsInstallation_test FaultsInstallation_test.cpp LIBS tavren_fault_support LABELS core servers)
 tavren_test(FaultsWindow_test FaultsWindow_test.cpp LIBS tavren_fault_support launcher_window
             LABELS window servers threaded)
 tavren_loads_patch_engine(FaultsWindow_test)
-target_compile_definitions(FaultsWindow_test PRIVATE TAVREN_LAUNCHER_PROGRAM="$<TARGET_FILE:Launcher>")
-add_dependencies(FaultsWindow_test Launcher)
+# The player's hand that presses the real launcher's start button, loaded by
+# Qt's test automation hook (hosts/PlayerHand.cpp): it has to be called
+# qttestability and lie in a directory of its own on the library search path.
+add_library(tavren_player_hand SHARED hosts/PlayerHand.cpp)
+target_link_libraries(tavren_player_hand PRIVATE Qt6::Widgets)
+set_target_properties(tavren_player_hand PROPERTIES
+  OUTPUT_NAME qttestability
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/player-hand)
+tavren_warnings(tavren_player_hand)
+target_compile_definitions(FaultsWindow_test PRIVATE TAVREN_LAUNCHER_PROGRAM="$<TARGET_FILE:Launcher>"
+                           TAVREN_PLAYER_HAND_DIRECTORY="$<TARGET_FILE_DIR:tavren_player_hand>")
+add_dependencies(FaultsWindow_test Launcher tavren_player_hand)
 
 tavren_test(UiLoad_test UiLoad_test.cpp LIBS tavren_load_support LABELS window threaded)
 tavren_loads_patch_engine(UiLoad_test)

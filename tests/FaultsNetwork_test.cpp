@@ -218,7 +218,8 @@ void FaultsNetworkTest::serverGoneBeforeTheVerificationPass()
     RecordingWindow window;
     bool killed = false;
     window.onCall = [&](const RecordingWindow::Call& call) {
-        if (!killed && call.operation == QLatin1String("AddStatusText") && call.value == QLatin1String("Patching finished")) {
+        if (!killed && call.operation == QLatin1String("AddStatusText")
+            && call.value == QLatin1String("Patching finished")) {
             killed = true;
             scenario.server->kill();
         }
@@ -230,7 +231,8 @@ void FaultsNetworkTest::serverGoneBeforeTheVerificationPass()
     QVERIFY2(ending[1].contains(QLatin1String("Ice::")) && ending[1].contains(QLatin1String("Exception")),
              qPrintable(ending[1]));
     QCOMPARE(ending[2], QStringLiteral("Network error - update failed!"));
-    QVERIFY(!window.values(QStringLiteral("SetWorkingOnText")).contains(QStringLiteral("Patch server filelist - verify")));
+    QVERIFY(
+        !window.values(QStringLiteral("SetWorkingOnText")).contains(QStringLiteral("Patch server filelist - verify")));
     QVERIFY(endedWithButtonsEnabled(window));
     // What the full patch brought stays.
     QCOMPARE(treeDifference(scenario.release.path(), scenario.sandbox.root()), QString());

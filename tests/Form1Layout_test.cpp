@@ -314,18 +314,18 @@ void Form1LayoutTest::groupTitlesSitOnTheFrameAboveEveryControl()
     option.text = box->title();
     option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
     const QRect title = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
-    QVERIFY2(title.top() < frameRow && frameRow < title.bottom(),
-             qPrintable(QStringLiteral("title rows %1 to %2, frame row %3")
-                            .arg(title.top())
-                            .arg(title.bottom())
-                            .arg(frameRow)));
+    QVERIFY2(
+        title.top() < frameRow && frameRow < title.bottom(),
+        qPrintable(
+            QStringLiteral("title rows %1 to %2, frame row %3").arg(title.top()).arg(title.bottom()).arg(frameRow)));
 }
 
 void Form1LayoutTest::readOnlyBoxesHaveTheWindowColour_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("readOnly");
-    for (const char* name : {"serverStatus", "textBoxWorkingOn", "textBoxProgress", "assetsVersion", "gameclientVersion"})
+    for (const char* name :
+         {"serverStatus", "textBoxWorkingOn", "textBoxProgress", "assetsVersion", "gameclientVersion"})
         QTest::newRow(name) << QString::fromLatin1(name) << true;
     QTest::newRow("comboBox1 (the login)") << QStringLiteral("comboBox1") << false;
     QTest::newRow("textBox1 (the password)") << QStringLiteral("textBox1") << false;

@@ -257,18 +257,18 @@ void InUseReplacementTest::cleanUpRemovesOnlyLeftovers()
     Sandbox sandbox;
     QTemporaryDir outside;
     writeFileBelow(outside.path(), QStringLiteral("target"), "not ours");
-    placeEntries(sandbox, FileEntries{{"Launcher.exe", "v1"},
-                                      {"Launcher.exe.tavren-copy-Ab12Cd", "left by a run that ended"},
-                                      {"ice30.dll.tavren-copy-Qw34Er", "left by a run that ended"},
-                                      {"Launcher.exe.tavren-copy-abc", "too short for a copy's name"},
-                                      {"Launcher.exe.tavren-copy-ab!cde", "not a name mkostemp makes"},
-                                      {"Launcher.exe.Ab12Cd", "nothing says this is a copy"},
-                                      {"iceutil30.dll.tavren-copy-Ab12Cd", directoryEntry},
-                                      {"q/assets.q.tavren-copy-Ab12Cd", "below the root"}});
+    placeEntries(sandbox,
+                 FileEntries{{"Launcher.exe", "v1"},
+                             {"Launcher.exe.tavren-copy-Ab12Cd", "left by a run that ended"},
+                             {"ice30.dll.tavren-copy-Qw34Er", "left by a run that ended"},
+                             {"Launcher.exe.tavren-copy-abc", "too short for a copy's name"},
+                             {"Launcher.exe.tavren-copy-ab!cde", "not a name mkostemp makes"},
+                             {"Launcher.exe.Ab12Cd", "nothing says this is a copy"},
+                             {"iceutil30.dll.tavren-copy-Ab12Cd", directoryEntry},
+                             {"q/assets.q.tavren-copy-Ab12Cd", "below the root"}});
     QVERIFY(QFile::link(outside.filePath(QStringLiteral("target")),
                         sandbox.path(QStringLiteral("link.tavren-copy-Ab12Cd"))));
-    QCOMPARE(::mkfifo(QFile::encodeName(sandbox.path(QStringLiteral("pipe.tavren-copy-Ab12Cd"))).constData(), 0600),
-             0);
+    QCOMPARE(::mkfifo(QFile::encodeName(sandbox.path(QStringLiteral("pipe.tavren-copy-Ab12Cd"))).constData(), 0600), 0);
     // A copy still being written by another launcher holds its lock.
     sandbox.write(QStringLiteral("bzip2.dll.tavren-copy-Zz9Yy8"), "in progress");
     const int inProgress =
@@ -281,13 +281,13 @@ void InUseReplacementTest::cleanUpRemovesOnlyLeftovers()
 
     QStringList left = QDir(sandbox.root()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
     left.sort();
-    QCOMPARE(left, (QStringList{QStringLiteral("Launcher.exe"), QStringLiteral("Launcher.exe.Ab12Cd"),
-                                QStringLiteral("Launcher.exe.tavren-copy-ab!cde"),
-                                QStringLiteral("Launcher.exe.tavren-copy-abc"),
-                                QStringLiteral("bzip2.dll.tavren-copy-Zz9Yy8"),
-                                QStringLiteral("iceutil30.dll.tavren-copy-Ab12Cd"),
-                                QStringLiteral("link.tavren-copy-Ab12Cd"), QStringLiteral("pipe.tavren-copy-Ab12Cd"),
-                                QStringLiteral("q")}));
+    QCOMPARE(
+        left,
+        (QStringList{QStringLiteral("Launcher.exe"), QStringLiteral("Launcher.exe.Ab12Cd"),
+                     QStringLiteral("Launcher.exe.tavren-copy-ab!cde"), QStringLiteral("Launcher.exe.tavren-copy-abc"),
+                     QStringLiteral("bzip2.dll.tavren-copy-Zz9Yy8"), QStringLiteral("iceutil30.dll.tavren-copy-Ab12Cd"),
+                     QStringLiteral("link.tavren-copy-Ab12Cd"), QStringLiteral("pipe.tavren-copy-Ab12Cd"),
+                     QStringLiteral("q")}));
     QCOMPARE(sandbox.read(QStringLiteral("q/assets.q.tavren-copy-Ab12Cd")), QByteArray("below the root"));
     QCOMPARE(sandbox.read(QStringLiteral("iceutil30.dll.tavren-copy-Ab12Cd/keep")), QByteArray("x"));
     QCOMPARE(sandbox.read(QStringLiteral("link.tavren-copy-Ab12Cd")), QByteArray("not ours"));

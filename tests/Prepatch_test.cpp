@@ -264,7 +264,8 @@ void PrepatchTest::missingToolLeavesTheFullPatchToDeliverIt()
     Scenario::run(window);
     qputenv("PATH", searchPath);
     const QStringList lines = window.statusLines();
-    const qsizetype failed = lines.indexOf(QStringLiteral("Applying delta to assets.q failed - doing full patch instead."));
+    const qsizetype failed =
+        lines.indexOf(QStringLiteral("Applying delta to assets.q failed - doing full patch instead."));
     QVERIFY2(failed > 0, qPrintable(lines.join('\n')));
     QVERIFY2(lines[failed - 1].startsWith(QLatin1String("ProcessError: Cannot start '"))
                  && lines[failed - 1].contains(QLatin1String("xdelta")),

@@ -184,8 +184,8 @@ void SettingsTest::unreadableStoreIsNeitherUsedNorRewritten_data()
                              << QStringLiteral("is not a settings file");
     QTest::newRow("unclosed section") << QByteArray("[General\nDeveloper=\nLogin=mira\n")
                                       << QStringLiteral("is not a settings file");
-    QTest::newRow("larger than 1 MiB")
-        << values + "Padding=" + QByteArray(1024 * 1024, 'x') + '\n' << QStringLiteral("is larger than 1 MiB");
+    QTest::newRow("larger than 1 MiB") << values + "Padding=" + QByteArray(1024 * 1024, 'x') + '\n'
+                                       << QStringLiteral("is larger than 1 MiB");
     QTest::newRow("a directory") << QByteArray() << QStringLiteral("is not a file");
     QByteArray atTheLimit = values + "Padding=";
     atTheLimit += QByteArray(1024 * 1024 - atTheLimit.size() - 1, 'x') + '\n';
@@ -207,10 +207,11 @@ void SettingsTest::unreadableStoreIsNeitherUsedNorRewritten()
 
     Form1 window;
     auto* channels = window.findChild<QComboBox*>(QStringLiteral("patchServerComboBox"));
-    const QString refusal = QStringLiteral("Warning - Stored settings not loaded: the settings file %1 %2. The built-in "
-                                           "settings are used, and nothing is saved until the file is repaired or "
-                                           "removed.")
-                                .arg(file, reason);
+    const QString refusal =
+        QStringLiteral("Warning - Stored settings not loaded: the settings file %1 %2. The built-in "
+                       "settings are used, and nothing is saved until the file is repaired or "
+                       "removed.")
+            .arg(file, reason);
     if (reason.isEmpty()) {
         QCOMPARE(statusLines(window), QStringList{QStringLiteral("Connecting to server...")});
         QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("comboBox1"))->text(), QStringLiteral("mira"));

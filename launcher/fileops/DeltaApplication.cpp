@@ -61,8 +61,7 @@ bool applyDelta(const QDir& directory, const QString& deltaFile, std::chrono::mi
         // A tool that can no longer be watched may still be writing.
         try {
             tool->kill();
-        } catch (const PlatformError&) {
-        }
+        } catch (const PlatformError&) {}
         throw;
     }
     if (!status) {

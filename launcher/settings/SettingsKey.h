@@ -24,7 +24,7 @@ public:
     static std::optional<SettingsKey> open(QString* refusal = nullptr);
 
     // Larger settings files are not read: a real one holds a few short values.
-    static constexpr qint64 largestStore = 1024 * 1024;
+    static constexpr qint64 largestStore = qint64(1024) * 1024;
 
     SettingsKey(SettingsKey&&) noexcept;
     SettingsKey& operator=(SettingsKey&&) noexcept;

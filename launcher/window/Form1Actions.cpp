@@ -50,9 +50,10 @@ void Form1::loadDefaults()
             // A store that cannot be read is left as it is for the player to
             // repair or remove; the controls keep what the layout gave them.
             if (!refusal.isEmpty())
-                AddStatusText(QStringLiteral("Warning - Stored settings not loaded: %1. The built-in settings are used, "
-                                             "and nothing is saved until the file is repaired or removed.")
-                                  .arg(refusal));
+                AddStatusText(
+                    QStringLiteral("Warning - Stored settings not loaded: %1. The built-in settings are used, "
+                                   "and nothing is saved until the file is repaired or removed.")
+                        .arg(refusal));
             return;
         }
         patchServerComboBox->setCurrentIndex(0);

@@ -291,6 +291,12 @@ void InUseReplacementTest::cleanUpRemovesOnlyLeftovers()
     QCOMPARE(sandbox.read(QStringLiteral("q/assets.q.tavren-copy-Ab12Cd")), QByteArray("below the root"));
     QCOMPARE(sandbox.read(QStringLiteral("iceutil30.dll.tavren-copy-Ab12Cd/keep")), QByteArray("x"));
     QCOMPARE(sandbox.read(QStringLiteral("link.tavren-copy-Ab12Cd")), QByteArray("not ours"));
+
+    // A folder that is a link may lead anywhere: it is not followed.
+    writeFileBelow(outside.path(), QStringLiteral("platforms/libqxcb.so.tavren-copy-Ab12Cd"), "not ours either");
+    QVERIFY(QFile::link(outside.path(), sandbox.path(QStringLiteral("plugins"))));
+    removeLeftoverCopies(QStringLiteral("plugins/platforms"));
+    QVERIFY(QFileInfo::exists(outside.filePath(QStringLiteral("platforms/libqxcb.so.tavren-copy-Ab12Cd"))));
 }
 
 QTEST_GUILESS_MAIN(InUseReplacementTest)

@@ -565,13 +565,17 @@ void PatchRunTest::selfUpdate()
     }
     installation.tree.publish();
     installation.serve();
-    // What an earlier run's copy left when the program ended in the middle of it.
-    installation.sandbox.write(QStringLiteral("Launcher.exe.tavren-copy-Ab12Cd"), "#!/bin/sh\necho laun");
+    // What earlier runs' copies left when the program ended in the middle of them.
+    const QStringList leftovers{QStringLiteral("Launcher.tavren-copy-Ab12Cd"),
+                                QStringLiteral("plugins/platforms/libqxcb.so.tavren-copy-Qw34Er")};
+    for (const QString& leftover : leftovers)
+        installation.sandbox.write(leftover, "the first bytes of a cop");
 
     RecordingWindow window;
     window.force_thorough = forced;
     installation.runAccepted(window);
-    QVERIFY(!QFileInfo::exists(installation.sandbox.path(QStringLiteral("Launcher.exe.tavren-copy-Ab12Cd"))));
+    for (const QString& leftover : leftovers)
+        QVERIFY2(!QFileInfo::exists(installation.sandbox.path(leftover)), qPrintable(leftover));
     const bool swapped = launcherDelivered || forced;
     QCOMPARE(window.new_launcher.load(), launcherDelivered);
 

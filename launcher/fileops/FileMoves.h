@@ -21,9 +21,9 @@ void copyReplacing(const QString& from, const QString& to, const QString& where)
 
 // Removes the temporary files that copies into `directory` left when they were
 // cut short (the program ended in the middle of one), not those of a copy
-// still in progress. Nothing below the directory is looked at, and nothing but
-// regular files is removed. What cannot be removed stays; a later call tries
-// again.
+// still in progress. No symbolic link is followed on the way to the directory,
+// nothing below it is looked at, and nothing but regular files is removed.
+// What cannot be removed stays; a later call tries again.
 void removeLeftoverCopies(const QString& directory);
 
 // Gives the file `from` the name `to` in one step, replacing the file that `to`

@@ -119,6 +119,22 @@ private:
     bool _renamed = false;
 };
 
+// Opens a directory one name at a time, following no symbolic link: a link in
+// the installation (a plugin folder) may lead anywhere. -1 when it cannot.
+int openDirectoryWithoutLinks(const QByteArray& path)
+{
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int current = ::open(path.startsWith('/') ? "/" : ".", flags);
+    for (const QByteArray& name : path.split('/')) {
+        if (current < 0 || name.isEmpty() || name == ".")
+            continue;
+        const int next = ::openat(current, name.constData(), flags);
+        ::close(current);
+        current = next;
+    }
+    return current;
+}
+
 // Closes the last reference to a file that has lost its name; the file system
 // frees its blocks there.
 void closeInBackground(int descriptor)
@@ -178,8 +194,7 @@ void copyReplacing(const QString& from, const QString& to, const QString& where)
 
 void removeLeftoverCopies(const QString& directory)
 {
-    const int directoryDescriptor =
-        ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int directoryDescriptor = openDirectoryWithoutLinks(QFile::encodeName(directory));
     if (directoryDescriptor < 0)
         return;
     DIR* entries = ::fdopendir(directoryDescriptor);

@@ -2,6 +2,7 @@
 
 #include "launcher/core/WindowBridge.h"
 #include "launcher/fileops/FileMoves.h"
+#include "launcher/fileops/LauncherFiles.h"
 #include "launcher/patch/FullPatch.h"
 #include "launcher/patch/IceErrorText.h"
 #include "launcher/patch/PatchConfiguration.h"
@@ -10,26 +11,24 @@
 #include "launcher/patch/RunFailureReport.h"
 #include "launcher/settings/VersionReaders.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 namespace Launcher {
 
 namespace {
 
-// Files are copied into the installation root and beside the program's own
-// files. A copy that an earlier run could not finish (the window closed, the
-// process ended at once) left its temporary file there.
+// Files are copied only onto the launcher's own files, in the installation
+// root and the plugin folders beside them. A copy that an earlier run could
+// not finish (the window closed, the process ended at once) left its
+// temporary file there.
 void removeCopiesLeftByEarlierRuns()
 {
-    const QString root = QDir::currentPath();
-    removeLeftoverCopies(root);
-    if (QCoreApplication::instance() == nullptr)
-        return;
-    const QString programDirectory = QCoreApplication::applicationDirPath();
-    if (QFileInfo(programDirectory).canonicalFilePath() != QFileInfo(root).canonicalFilePath())
-        removeLeftoverCopies(programDirectory);
+    QSet<QString> directories{QStringLiteral(".")};
+    for (const LauncherFile& file : launcherFiles())
+        directories.insert(QFileInfo(file.inUse).path());
+    for (const QString& directory : directories)
+        removeLeftoverCopies(directory);
 }
 
 // A run whose configuration was refused before Ice started has nothing to

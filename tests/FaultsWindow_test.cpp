@@ -325,8 +325,10 @@ void FaultsWindowTest::closedWhileAnOlderRunStillCleansUp()
     const bool olderRunSeen = window.workersRunning();
     window.close();
     const bool seenAfterClosing = window.workersRunning();
+    // Only a server that is still stopped holds the older run.
+    const char serverState = processState(server);
     ::kill(server, SIGCONT);
-    QVERIFY(olderRunSeen);
+    QVERIFY2(olderRunSeen, qPrintable(QStringLiteral("server state '%1'").arg(QLatin1Char(serverState))));
     QVERIFY(seenAfterClosing);
     // Once the server acknowledges the close, the older run ends by itself.
     QTRY_VERIFY_WITH_TIMEOUT(!window.workersRunning(), 30000);

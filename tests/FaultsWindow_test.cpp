@@ -289,16 +289,13 @@ void FaultsWindowTest::patchEngineMissing()
 void FaultsWindowTest::closedWhileAnOlderRunStillCleansUp()
 {
     UpdateScenario scenario(smallArchive);
-    scenario.serve("Ice.Override.CloseTimeout=60000\n");
     Sandbox& sandbox = scenario.sandbox;
     sandbox.seedSettings({{QStringLiteral("Developer"), QString()}});
     // The stable channel's servers are all gone: a run on it ends at once.
-    QByteArray stable;
-    for (const char* key : {"IcePatch2.Endpoints", "IcePatch2.Endpoints2", "IcePatch2.Endpoints3",
-                            "IcePatch2.Endpoints4", "IcePatch2.PrepatchEndpoints", "IcePatch2.PrepatchEndpoints2",
-                            "IcePatch2.PrepatchEndpoints3", "IcePatch2.PrepatchEndpoints4"})
-        stable += QByteArray(key) + '=' + deadEndpoint().toUtf8() + '\n';
-    sandbox.write(QStringLiteral("patch_stable.conf"), stable);
+    writePatchConfiguration(sandbox, {});
+    QVERIFY(
+        QFile::rename(sandbox.path(QStringLiteral("patch.conf")), sandbox.path(QStringLiteral("patch_stable.conf"))));
+    scenario.serve("Ice.Override.CloseTimeout=60000\n");
     const pid_t server = pid_t(scenario.server->processId());
     QVERIFY(server > 0);
     bool halted = false;

@@ -1,5 +1,6 @@
 #include "launcher/patch/IceFailure.h"
 
+#include "launcher/core/OutsideText.h"
 #include "launcher/patch/IceErrorText.h"
 
 #include <Ice/LocalException.h>
@@ -11,9 +12,11 @@ namespace Launcher {
 namespace {
 
 // Ice's texts are lines of one explanation: joined with blanks they read as one.
+// They may be a server's (the subject of its certificate), so they are made fit
+// to show first.
 QString oneLine(const std::string& text)
 {
-    return QString::fromStdString(text).simplified();
+    return outsideText(QString::fromStdString(text)).simplified();
 }
 
 } // namespace
@@ -39,8 +42,9 @@ QString iceFailureReason(const IceUtil::Exception& error)
     if (const auto* proxy = dynamic_cast<const Ice::ProxyParseException*>(&error))
         return oneLine(proxy->str);
     if (const auto* file = dynamic_cast<const Ice::FileException*>(&error))
-        return QString::fromStdString(file->path + ": " + std::generic_category().message(file->error));
-    // The printed form starts with "file.cpp:123: ::Ice::Name:" on a line of its own.
+        return outsideText(QString::fromStdString(file->path + ": " + std::generic_category().message(file->error)));
+    // The printed form, made fit to show by iceErrorText, starts with "file.cpp:123: ::Ice::Name:" on a line of its
+    // own.
     QString printed = iceErrorText(error);
     const qsizetype firstBreak = printed.indexOf(QLatin1Char('\n'));
     if (firstBreak >= 0 && printed.left(firstBreak).endsWith(QLatin1Char(':')))

@@ -1,5 +1,6 @@
 #include "launcher/patch/PatchConfiguration.h"
 
+#include "launcher/core/OutsideText.h"
 #include "launcher/core/WindowBridge.h"
 #include "launcher/fileops/LibraryRepair.h"
 #include "launcher/patch/ConfigurationFile.h"
@@ -96,13 +97,14 @@ void reportPropertyWarnings(WindowBridge& window, const PropertyWarnings& warnin
 {
     for (const PropertyWarnings::Warning& warning : warnings.warnings())
         if (warning.kind == PropertyWarnings::Warning::InvalidLine)
-            refuse(window, QString::fromStdString(warning.source),
-                   QStringLiteral("cannot parse the line \"%1\"").arg(QString::fromStdString(warning.text)));
+            refuse(
+                window, QString::fromStdString(warning.source),
+                QStringLiteral("cannot parse the line \"%1\"").arg(outsideText(QString::fromStdString(warning.text))));
     for (const PropertyWarnings::Warning& warning : warnings.warnings())
         if (warning.kind == PropertyWarnings::Warning::UnknownKey)
             window.AddStatusText(
                 QStringLiteral("Warning: unknown key %1 in %2 is ignored")
-                    .arg(QString::fromStdString(warning.text), QString::fromStdString(warning.source)));
+                    .arg(outsideText(QString::fromStdString(warning.text)), QString::fromStdString(warning.source)));
 }
 
 // A launcher built with the deployment's CA certificate uses TLS for its

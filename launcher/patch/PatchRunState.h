@@ -1,10 +1,13 @@
 #pragma once
 
+#include "launcher/engine/ContentAdmission.h"
 #include "launcher/feedback/DialogPatcherFeedback.h"
 #include "launcher/patch/PatchSettings.h"
 
 #include <Ice/Communicator.h>
 #include <IcePatch2/ClientUtil.h>
+
+#include <memory>
 
 namespace Launcher {
 
@@ -18,6 +21,9 @@ struct PatchRunState {
     DialogPatcherFeedbackPtr feedback;
     IcePatch2::PatcherPtr patcher;
     PatchSettings settings;
+    // Set once the publisher's signed manifest for this run checked out; null
+    // when the launcher was built without the publisher's key.
+    std::shared_ptr<const ContentAdmission> admission;
 };
 
 } // namespace Launcher

@@ -11,6 +11,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 suppressions="$root/sanitizers"
 export QT_QPA_PLATFORM=offscreen
+step_start=$(date +%s)
+took() {
+    now=$(date +%s)
+    echo "-- $1 took $((now - step_start)) s"
+    step_start=$now
+}
 
 # -O1 with line tables only: the sanitizers' own advice, readable reports, and
 # a third less compile time than the default -O2 -g.
@@ -22,6 +28,7 @@ configure() {
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer: every test (build-asan)"
 configure "$root/build-asan" address,undefined
 cmake --build "$root/build-asan" -j"$jobs"
+took "AddressSanitizer build"
 (
     cd "$root/build-asan"
     export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:check_initialization_order=1:strict_init_order=1"
@@ -30,12 +37,14 @@ cmake --build "$root/build-asan" -j"$jobs"
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
     ctest --output-on-failure -j"$jobs"
 )
+took "AddressSanitizer tests"
 
 echo "== ThreadSanitizer: the threaded tests (build-tsan)"
 configure "$root/build-tsan" thread
 threaded=$(cd "$root/build-tsan" && ctest -L threaded -N | sed -n 's/^ *Test *#[0-9]*: //p')
 # shellcheck disable=SC2086 # one word per test program
 cmake --build "$root/build-tsan" -j"$jobs" --target $threaded
+took "ThreadSanitizer build"
 (
     cd "$root/build-tsan"
     # die_after_fork=0: Qt starts the servers and tools a test needs with a
@@ -45,4 +54,5 @@ cmake --build "$root/build-tsan" -j"$jobs" --target $threaded
     export TSAN_OPTIONS="halt_on_error=1:die_after_fork=0:second_deadlock_stack=1:suppressions=$suppressions/tsan.supp"
     ctest -L threaded --output-on-failure -j"$jobs"
 )
+took "ThreadSanitizer tests"
 echo "== No sanitizer finding"

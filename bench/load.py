@@ -25,7 +25,8 @@ def launcher_program(build, log):
         subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build), "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
                         "-DTAVREN_BUILD_TESTS=OFF", "-DTAVREN_BENCH=ON"], check=True, stdout=subprocess.DEVNULL)
     else:
-        subprocess.run(["cmake", "-B", str(build), "-DTAVREN_BENCH=ON"], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build), "-DTAVREN_BENCH=ON"], check=True,
+                       stdout=subprocess.DEVNULL)
     log(f"building bench_patch_run in {build} ...")
     subprocess.run(["cmake", "--build", str(build), "-j2", "--target", "bench_patch_run"], check=True,
                    stdout=subprocess.DEVNULL)
@@ -44,8 +45,9 @@ def main():
                              "patch run without its window (bench_patch_run of --build). "
                              f"Default: {load.STOCK_CLIENT}")
     parser.add_argument("--build", default=str(ROOT / "build-bench"),
-                        help="the build whose bench_patch_run --client launcher runs; it is configured and "
-                             "built there when missing (default build-bench, a release build)")
+                        help="the build whose bench_patch_run --client launcher runs, relative to the "
+                             "repository; it is configured and built there when missing (default build-bench, a "
+                             "release build)")
     parser.add_argument("--stdin", default=load.STOCK_ANSWER,
                         help="what the client is given on its input, which stays open until it ends "
                              "(default: the stock client's answer to its question, yes)")
@@ -63,7 +65,9 @@ def main():
         print(text, file=sys.stderr, flush=True)
 
     if args.client == "launcher":
-        args.client = load.LAUNCHER_CLIENT.format(program=shlex.quote(str(launcher_program(Path(args.build), log))))
+        # load.sh runs in bench/: a relative build directory is the repository's.
+        build = Path(args.build) if Path(args.build).is_absolute() else ROOT / args.build
+        args.client = load.LAUNCHER_CLIENT.format(program=shlex.quote(str(launcher_program(build, log))))
         if args.stdin == load.STOCK_ANSWER:
             args.stdin = ""
 

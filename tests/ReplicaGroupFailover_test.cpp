@@ -114,6 +114,7 @@ class ReplicaGroupFailoverTest : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void prepatchByGroupThenFullPatchByEndpoint();
     void replicaLostDuringDownloadIsReplacedByAnother();
     void allReplicasLostEndWithTheNetworkError();
     void registryLostEndsWithItsOwnLine();
@@ -122,8 +123,12 @@ private:
     QString grid() const { return _work.filePath(QStringLiteral("grid")); }
     QString release() const { return _work.filePath(QStringLiteral("release")); }
     QString admin(const QString& command) const;
-    // The file-server requests each replica of the full patch has logged.
-    std::map<int, int> requestsPerReplica() const;
+    QByteArray locator() const
+    {
+        return QStringLiteral("Ice.Default.Locator=TavrenGrid/Locator:tcp -h 127.0.0.1 -p %1\n").arg(_port).toUtf8();
+    }
+    // The file-server requests each replica of a group has logged.
+    std::map<int, int> requestsPerReplica(const QString& group = QStringLiteral("TavrenPatch")) const;
     qint64 recordedPid(const QString& name) const;
     // One update run through the grid in the sandbox, on a thread of its own,
     // given up on after a bound.
@@ -180,11 +185,11 @@ QString ReplicaGroupFailoverTest::admin(const QString& command) const
         .trimmed();
 }
 
-std::map<int, int> ReplicaGroupFailoverTest::requestsPerReplica() const
+std::map<int, int> ReplicaGroupFailoverTest::requestsPerReplica(const QString& group) const
 {
     std::map<int, int> counts;
     for (int n = 1; n <= 3; ++n) {
-        QFile trace(QStringLiteral("%1/node%2/out/TavrenPatch-%2.err").arg(grid()).arg(n));
+        QFile trace(QStringLiteral("%1/node%2/out/%3-%2.err").arg(grid()).arg(n).arg(group));
         counts[n] = trace.open(QIODevice::ReadOnly) ? int(trace.readAll().count("identity = IcePatch2/server")) : 0;
     }
     return counts;
@@ -206,12 +211,10 @@ qint64 ReplicaGroupFailoverTest::recordedPid(const QString& name) const
 QStringList ReplicaGroupFailoverTest::runThroughGrid(const Sandbox& sandbox, const std::vector<std::string>& arguments,
                                                      const std::function<void()>& whileRunning)
 {
-    sandbox.write(QStringLiteral("patch.conf"),
-                  QStringLiteral("Ice.Default.Locator=TavrenGrid/Locator:tcp -h 127.0.0.1 -p %1\n"
-                                 "IcePatch2.ReplicaGroup=TavrenPatch\n"
-                                 "IcePatch2.PrepatchReplicaGroup=TavrenPrepatch\n")
-                      .arg(_port)
-                      .toUtf8());
+    if (!QFileInfo::exists(sandbox.path(QStringLiteral("patch.conf"))))
+        sandbox.write(QStringLiteral("patch.conf"),
+                      locator()
+                          + "IcePatch2.ReplicaGroup=TavrenPatch\nIcePatch2.PrepatchReplicaGroup=TavrenPrepatch\n");
     RecordingWindow window;
     window.licenseAccepted = true;
     std::future<void> ended =
@@ -222,6 +225,36 @@ QStringList ReplicaGroupFailoverTest::runThroughGrid(const Sandbox& sandbox, con
         qFatal("the run through the grid did not end in 120 s");
     ended.get();
     return window.statusLines();
+}
+
+// Each phase is reached its own way: the prepatch phase's group must not stay
+// on the full patch's patcher, which names its server by endpoint.
+void ReplicaGroupFailoverTest::prepatchByGroupThenFullPatchByEndpoint()
+{
+    ServerTree small;
+    small.write(QStringLiteral("tavrennews.rtf"), "{\\rtf1 Other news}");
+    small.write(QStringLiteral("License.rtf"), "{\\rtf1 Licence}");
+    small.write(QStringLiteral("Code/Gameclient/win32/GameClient/Binary/GameClient.exe"), "client VERSION=2001");
+    small.publish();
+    PatchServer server(small);
+
+    Sandbox sandbox;
+    // An installed asset version sends the run to the prepatch servers for
+    // its delta, which they do not have.
+    sandbox.write(QStringLiteral("q/PublicRelease/assets.ver"), "5");
+    sandbox.write(QStringLiteral("patch.conf"),
+                  locator() + "IcePatch2.PrepatchReplicaGroup=TavrenPrepatch\nIcePatch2.Endpoints="
+                      + server.endpoint().toUtf8() + "\n");
+    const std::map<int, int> before = requestsPerReplica(QStringLiteral("TavrenPrepatch"));
+    const QStringList lines = runThroughGrid(sandbox);
+
+    QCOMPARE(lines.last(), QStringLiteral("Update finished sucessfully."));
+    QCOMPARE(treeDifference(small.path(), sandbox.root()), QString());
+    const std::map<int, int> after = requestsPerReplica(QStringLiteral("TavrenPrepatch"));
+    int prepatchRequests = 0;
+    for (int n = 1; n <= 3; ++n)
+        prepatchRequests += after.at(n) - before.at(n);
+    QVERIFY2(prepatchRequests > 0, "the prepatch phase did not reach its group");
 }
 
 void ReplicaGroupFailoverTest::replicaLostDuringDownloadIsReplacedByAnother()

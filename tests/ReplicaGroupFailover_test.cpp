@@ -2,13 +2,15 @@
 // three replicas on loopback, started once by its script. A replica lost in the
 // middle of a download leaves the run to finish from the others, byte for byte;
 // all replicas lost, or the registry lost, end the run in bounded time with a
-// line that says so.
+// line that says so; and a configuration that uses TLS never takes the plain
+// replicas the locator names.
 
 #include "launcher/patch/PatchRun.h"
 
 #include "support/PatchServer.h"
 #include "support/RecordingWindow.h"
 #include "support/Sandbox.h"
+#include "support/TestCertificates.h"
 
 #include <IceUtil/Config.h>
 
@@ -115,6 +117,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void prepatchByGroupThenFullPatchByEndpoint();
+    void tlsConfigurationTakesNoPlainReplica();
     void replicaLostDuringDownloadIsReplacedByAnother();
     void allReplicasLostEndWithTheNetworkError();
     void registryLostEndsWithItsOwnLine();
@@ -255,6 +258,23 @@ void ReplicaGroupFailoverTest::prepatchByGroupThenFullPatchByEndpoint()
     for (int n = 1; n <= 3; ++n)
         prepatchRequests += after.at(n) - before.at(n);
     QVERIFY2(prepatchRequests > 0, "the prepatch phase did not reach its group");
+}
+
+// The grid's replicas listen on plain tcp: a configuration that uses TLS must
+// not be talked into them by the locator's answer.
+void ReplicaGroupFailoverTest::tlsConfigurationTakesNoPlainReplica()
+{
+    Sandbox sandbox;
+    sandbox.write(QStringLiteral("patch.conf"),
+                  locator() + TestCertificates::get().clientConfiguration(TestCertificates::get().ca())
+                      + "IcePatch2.ReplicaGroup=TavrenPatch\n");
+    const std::map<int, int> before = requestsPerReplica();
+    const QStringList lines = runThroughGrid(sandbox);
+
+    QCOMPARE(lines.last(), QStringLiteral("Network error - update failed!"));
+    QVERIFY2(lines.join(QLatin1Char('\n')).contains(QLatin1String("no suitable endpoint")),
+             qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY(requestsPerReplica() == before);
 }
 
 void ReplicaGroupFailoverTest::replicaLostDuringDownloadIsReplacedByAnother()

@@ -26,8 +26,11 @@ cmake --build "$build" -j2 >"$build/bench-build.log" 2>&1 || { cat "$build/bench
 
 cd "$root/bench"
 # The smoke check also checks where the link relay cuts a stream, which its
-# calibration cannot see.
+# calibration cannot see, and runs the load test small.
 if [ "$build" = "$root/build" ]; then
     python3 -m unittest -q tavrenbench.test_link
+    # The load test's own smoke check: the launcher's run without its window,
+    # a few at once, against one server and the three-replica grid.
+    python3 load.py --client launcher --build "$build" --runs 10 --at-once 5 >/dev/null
 fi
 exec python3 bench.py --build "$build" "$@"

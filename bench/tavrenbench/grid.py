@@ -92,6 +92,8 @@ class Grid:
             raise RuntimeError("start-local.sh failed:\n" + done.stdout.decode(errors="replace"))
         self.locator = f"TavrenGrid/Locator:tcp -h 127.0.0.1 -p {port}"
         self.proxy = f"{IDENTITY}@TavrenPatch"
+        # The launcher's command-line options that name these servers.
+        self.launcher_options = [f"--Ice.Default.Locator={self.locator}", "--IcePatch2.ReplicaGroup=TavrenPatch"]
 
     def traces(self):
         return {f"TavrenPatch-{n}": self.dir / f"node{n}" / "out" / f"TavrenPatch-{n}.err" for n in (1, 2, 3)}
@@ -124,6 +126,7 @@ class SingleServer:
         port = free_port()
         self.locator = ""
         self.proxy = f"{IDENTITY}:{endpoint(port)}"
+        self.launcher_options = [f"--IcePatch2.Endpoints={endpoint(port)}"]
         self._trace = Path(work) / "single-server.err"
         with open(self._trace, "wb") as out:
             self._process = subprocess.Popen(["icepatch2server", f"--IcePatch2.Endpoints={endpoint(port)}",

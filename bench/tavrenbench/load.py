@@ -21,6 +21,10 @@ STOCK_CLIENT = "icepatch2client --Ice.Default.Locator={locator} --IcePatch2Clien
 # Without a summary the stock client asks whether to patch thoroughly; any
 # other answer, end of input included, aborts it, so the input stays open.
 STOCK_ANSWER = "yes\n"
+# The launcher's own patch run without its window (bench/harness/HeadlessPatchRun.cpp);
+# {servers} stands for the launcher's options that name the setup's servers:
+# the endpoint of the single server, or the locator and the replica group.
+LAUNCHER_CLIENT = "{program} {{dir}} {{servers}}"
 BOOKKEEPING = ("IcePatch2.sum", "IcePatch2.log")
 
 
@@ -139,8 +143,13 @@ def run_round(result, name, tree, work, command, stdin_text, timeout, log):
     server = SETUPS[name](tree, setup_work, log)
     try:
         def one(n):
-            args = [part.format(locator=server.locator, proxy=server.proxy, dir=setup_work / "runs" / f"run{n:04d}")
-                    for part in shlex.split(command)]
+            args = []
+            for part in shlex.split(command):
+                if part == "{servers}":
+                    args += server.launcher_options
+                else:
+                    args.append(part.format(locator=server.locator, proxy=server.proxy,
+                                            dir=setup_work / "runs" / f"run{n:04d}"))
             return _one_run(args, stdin_text, setup_work / "runs" / f"run{n:04d}", expected, timeout)
 
         log(f"{server.name}: {runs} runs, {at_once} at once ...")

@@ -1,6 +1,7 @@
 #include "launcher/patch/ConfiguredEndpoints.h"
 
 #include "launcher/patch/IceFailure.h"
+#include "launcher/patch/PatchServerProxy.h"
 
 #include <Ice/Communicator.h>
 #include <Ice/Endpoint.h>
@@ -9,6 +10,16 @@
 namespace Launcher {
 
 namespace {
+
+bool malformed(ConfiguredEndpoints& result, const std::string& key, const std::string& value, const char* kind,
+               const QString& reason)
+{
+    result.malformedKey = QString::fromStdString(key);
+    result.malformedValue = QString::fromStdString(value);
+    result.malformedKind = QString::fromLatin1(kind);
+    result.malformedReason = reason;
+    return false;
+}
 
 // Parses one endpoint the way a patcher's proxy will; false when Ice refuses it.
 bool check(const Ice::CommunicatorPtr& communicator, const std::string& key, const std::string& value,
@@ -20,10 +31,24 @@ bool check(const Ice::CommunicatorPtr& communicator, const std::string& key, con
             result.anySecure = result.anySecure || endpoint->getInfo()->secure();
         return true;
     } catch (const IceUtil::Exception& error) {
-        result.malformedKey = QString::fromStdString(key);
-        result.malformedValue = QString::fromStdString(value);
-        result.malformedReason = iceFailureReason(error);
-        return false;
+        return malformed(result, key, value, "endpoint", iceFailureReason(error));
+    }
+}
+
+// A replica group's name must make a proxy that names that group and nothing
+// else: text that Ice would read as options or endpoints is refused.
+bool checkGroup(const Ice::CommunicatorPtr& communicator, const std::string& key, const std::string& group,
+                ConfiguredEndpoints& result)
+{
+    if (group.empty())
+        return true;
+    try {
+        const Ice::ObjectPrx proxy = communicator->stringToProxy(replicaGroupProxy("IcePatch2", group, false));
+        if (proxy->ice_getAdapterId() == group && proxy->ice_getEndpoints().empty())
+            return true;
+        return malformed(result, key, group, "replica group name", QStringLiteral("Ice reads it as more than a name"));
+    } catch (const IceUtil::Exception& error) {
+        return malformed(result, key, group, "replica group name", iceFailureReason(error));
     }
 }
 
@@ -38,8 +63,10 @@ ConfiguredEndpoints checkConfiguredEndpoints(const Ice::CommunicatorPtr& communi
                 return false;
         return true;
     };
-    if (checkPhase(settings.endpoints, settings.endpointKeys))
-        checkPhase(settings.prepatchEndpoints, settings.prepatchEndpointKeys);
+    if (checkPhase(settings.endpoints, settings.endpointKeys)
+        && checkPhase(settings.prepatchEndpoints, settings.prepatchEndpointKeys)
+        && checkGroup(communicator, "IcePatch2.ReplicaGroup", settings.replicaGroup, result))
+        checkGroup(communicator, "IcePatch2.PrepatchReplicaGroup", settings.prepatchReplicaGroup, result);
     return result;
 }
 

@@ -8,11 +8,13 @@
 
 namespace Launcher {
 
-// The endpoints a configuration names, parsed by the run's communicator before
-// any of them is contacted.
+// The endpoints and replica groups a configuration names, parsed by the run's
+// communicator before any of them is contacted.
 struct ConfiguredEndpoints {
-    // The first one Ice cannot parse: its key, its value and Ice's reason.
+    // The first one Ice cannot parse: its key, its value, what it should be
+    // ("endpoint" or "replica group name") and Ice's reason.
     QString malformedKey;
+    QString malformedKind;
     QString malformedValue;
     QString malformedReason;
     // Whether any of them is secured by TLS.

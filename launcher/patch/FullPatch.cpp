@@ -4,6 +4,7 @@
 #include "launcher/fileops/InUseReplacement.h"
 #include "launcher/fileops/LauncherFiles.h"
 #include "launcher/patch/PatchRunState.h"
+#include "launcher/patch/PhaseServers.h"
 #include "launcher/patch/ServerFallback.h"
 #include "launcher/settings/VersionReaders.h"
 
@@ -49,7 +50,8 @@ void runFullPatch(WindowBridge& window, PatchRunState& state)
     state.properties->setProperty("IcePatch2.Directory", state.settings.directory);
     state.properties->setProperty("IcePatch2.Thorough", state.settings.thorough);
     state.properties->setProperty("IcePatch2.Remove", state.settings.remove);
-    connectToFirstAnswering(window, state, state.settings.endpoints, patchFallbackMessages());
+    connectToPhaseServers(window, state, state.settings.endpoints, state.settings.replicaGroup,
+                          patchFallbackMessages());
 
     window.SetWorkingOnText(QStringLiteral("Patch server filelist"));
     if (!state.patcher->prepare())

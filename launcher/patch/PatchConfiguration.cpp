@@ -12,8 +12,10 @@
 #include "launcher/patch/PrivateCaFile.h"
 #include "launcher/patch/PropertyWarnings.h"
 
+#include <Ice/Communicator.h>
 #include <Ice/Initialize.h>
 #include <Ice/LocalException.h>
+#include <Ice/Locator.h>
 
 #include <optional>
 
@@ -135,6 +137,37 @@ void initialise(PatchRunState& state, const std::vector<std::string>& iceArgs, i
     state.properties = state.communicator->getProperties();
 }
 
+// A phase is reached by endpoints or through the locator by a replica group,
+// never both: which one the operator meant cannot be guessed.
+void checkReplicaGroups(WindowBridge& window, const PatchRunState& state, const Configuration& configuration)
+{
+    const PatchSettings& settings = state.settings;
+    struct Phase {
+        const std::string& group;
+        const std::string& firstEndpointKey;
+        const char* groupKey;
+        const char* endpointKeys;
+    };
+    const Phase phases[] = {
+        {settings.replicaGroup, settings.endpointKeys[0], "IcePatch2.ReplicaGroup", "IcePatch2.Endpoints"},
+        {settings.prepatchReplicaGroup, settings.prepatchEndpointKeys[0], "IcePatch2.PrepatchReplicaGroup",
+         "IcePatch2.PrepatchEndpoints"},
+    };
+    for (const Phase& phase : phases) {
+        if (phase.group.empty())
+            continue;
+        if (!phase.firstEndpointKey.empty())
+            refuse(window, configuration.source,
+                   QStringLiteral("it names both a replica group (%1) and endpoints (%2) for the same servers; "
+                                  "name one or the other")
+                       .arg(QLatin1String(phase.groupKey), QLatin1String(phase.endpointKeys)));
+        if (!state.communicator->getDefaultLocator())
+            refuse(window, configuration.source,
+                   QStringLiteral("it names a replica group (%1) but no locator (Ice.Default.Locator) to find it")
+                       .arg(QLatin1String(phase.groupKey)));
+    }
+}
+
 // Parses what the configuration names before any server is contacted. A
 // configuration that uses TLS never gets plain built-in servers: a phase it
 // leaves out is skipped, and the full patch needs at least one server named.
@@ -145,8 +178,8 @@ void checkEndpoints(WindowBridge& window, PatchRunState& state, const Configurat
     const bool onCommandLine = !configuration.fromCommandLine->getProperty(named.malformedKey.toStdString()).empty();
     if (!named.wellFormed())
         refuse(window, onCommandLine ? commandLine : configuration.source,
-               QStringLiteral("%1 \"%2\" is not a valid endpoint: %3")
-                   .arg(named.malformedKey, named.malformedValue, named.malformedReason));
+               QStringLiteral("%1 \"%2\" is not a valid %3: %4")
+                   .arg(named.malformedKey, named.malformedValue, named.malformedKind, named.malformedReason));
     if (builtIn.secure() || !(loadsTls || named.anySecure))
         return;
     if (state.settings.patchEndpointsBuiltIn())
@@ -176,6 +209,13 @@ ConfigurationOutcome configurePatchRun(WindowBridge& window, PatchRunState& stat
             trustBuiltInAuthority(window, properties, builtIn, caFile);
         setUnlessConfigured(properties, "Ice.Default.Timeout", builtInConnectTimeout);
         setUnlessConfigured(properties, "Ice.Default.InvocationTimeout", builtInInvocationTimeout);
+        // A registry that accepts the locator's requests and never answers
+        // would hold the run for good: its requests get the connect bound.
+        if (!properties->getProperty("Ice.Default.Locator").empty())
+            setUnlessConfigured(properties, "Ice.Default.Locator.InvocationTimeout",
+                                properties->getPropertyAsInt("Ice.Default.Timeout") > 0
+                                    ? properties->getProperty("Ice.Default.Timeout")
+                                    : builtInConnectTimeout);
         // Any certificate of a trusted authority would otherwise do for any host.
         setUnlessConfigured(properties, "IceSSL.CheckCertName", "1");
 
@@ -197,6 +237,7 @@ ConfigurationOutcome configurePatchRun(WindowBridge& window, PatchRunState& stat
         caFile.reset();
 
         checkEndpoints(window, state, configuration, loadsTls, builtIn);
+        checkReplicaGroups(window, state, configuration);
         if (window.force_thorough)
             state.settings.thorough = "1";
         state.feedback = new DialogPatcherFeedback(window);

@@ -67,7 +67,7 @@ void patchThread(WindowBridge& window, const std::vector<std::string>& iceArgs, 
                 return;
             getAssetsVersion(window);
             getGameclientVersion(window);
-            if (!state.settings.prepatchEndpoints[0].empty())
+            if (state.settings.hasPrepatchServers())
                 runPrepatch(window, state);
             runFullPatch(window, state);
         } catch (...) {

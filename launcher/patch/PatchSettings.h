@@ -9,7 +9,7 @@
 
 namespace Launcher {
 
-// The eleven settings of one patch run, read from the channel's configuration
+// The thirteen settings of one patch run, read from the channel's configuration
 // file and the command line, with built-in defaults.
 //
 // The endpoints of a phase come either all from the configuration or all from
@@ -17,6 +17,11 @@ namespace Launcher {
 // exactly the endpoints it names, in the order of their keys, and no built-in
 // one besides. A configured server can therefore never be passed over for a
 // built-in one the configuration did not ask for.
+//
+// A phase may instead name a replica group, which the locator
+// (Ice.Default.Locator) resolves to its servers; such a phase has no
+// endpoints, built-in ones included. A configuration that names both for one
+// phase is refused before the run contacts anyone.
 struct PatchSettings {
     std::string directory;
     std::string thorough;
@@ -27,6 +32,9 @@ struct PatchSettings {
     // The key that named each endpoint; empty for a built-in one.
     std::array<std::string, 4> endpointKeys;
     std::array<std::string, 4> prepatchEndpointKeys;
+    // The replica group of each phase; empty when it is reached by endpoints.
+    std::string replicaGroup;
+    std::string prepatchReplicaGroup;
 
     // Reads the settings in their fixed order.
     static PatchSettings read(const Ice::PropertiesPtr& properties,
@@ -34,9 +42,10 @@ struct PatchSettings {
 
     bool patchEndpointsBuiltIn() const { return endpointKeys[0].empty() && !endpoints[0].empty(); }
     bool prepatchEndpointsBuiltIn() const { return prepatchEndpointKeys[0].empty() && !prepatchEndpoints[0].empty(); }
+    bool hasPrepatchServers() const { return !prepatchEndpoints[0].empty() || !prepatchReplicaGroup.empty(); }
 };
 
-// Whether the key is one of the eleven the settings are read from.
+// Whether the key is one of the thirteen the settings are read from.
 bool isPatchSettingKey(const std::string& key);
 
 // The configuration file of a patch channel, relative to the installation root.

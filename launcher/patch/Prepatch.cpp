@@ -4,6 +4,7 @@
 #include "launcher/fileops/DeltaApplication.h"
 #include "launcher/patch/IceFailure.h"
 #include "launcher/patch/PatchRunState.h"
+#include "launcher/patch/PhaseServers.h"
 #include "launcher/patch/ServerFallback.h"
 #include "launcher/settings/VersionReaders.h"
 
@@ -23,7 +24,8 @@ void runPrepatch(WindowBridge& window, PatchRunState& state)
         state.properties->setProperty("IcePatch2.Directory", "");
         state.properties->setProperty("IcePatch2.Thorough", "0");
         state.properties->setProperty("IcePatch2.Remove", "0");
-        connectToFirstAnswering(window, state, state.settings.prepatchEndpoints, prepatchFallbackMessages());
+        connectToPhaseServers(window, state, state.settings.prepatchEndpoints, state.settings.prepatchReplicaGroup,
+                              prepatchFallbackMessages());
         window.SetWorkingOnText(QStringLiteral("Prepatch server filelist"));
         if (!state.patcher->prepare())
             throw "Patching failed";

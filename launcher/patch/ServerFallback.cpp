@@ -3,6 +3,7 @@
 #include "launcher/core/WindowBridge.h"
 #include "launcher/patch/IceFailure.h"
 #include "launcher/patch/PatchRunState.h"
+#include "launcher/patch/PatchServerProxy.h"
 
 namespace Launcher {
 
@@ -47,10 +48,8 @@ QString FallbackMessages::afterFailure(std::size_t attempt, const IceUtil::Excep
 void constructPatcher(PatchRunState& state)
 {
     const Ice::PropertiesPtr& properties = state.properties;
-    const std::string instanceName = properties->getPropertyWithDefault("IcePatch2.InstanceName", "IcePatch2");
     const std::string directory = properties->getProperty("IcePatch2.Directory");
-    properties->setProperty("IcePatch2Client.Proxy",
-                            instanceName + "/server:" + properties->getProperty("IcePatch2.Endpoints"));
+    properties->setProperty("IcePatch2Client.Proxy", patchServerProxy(properties));
     properties->setProperty("IcePatch2Client.Directory", directory.empty() ? "." : directory);
     properties->setProperty("IcePatch2Client.Thorough", properties->getProperty("IcePatch2.Thorough"));
     properties->setProperty("IcePatch2Client.Remove", properties->getProperty("IcePatch2.Remove"));

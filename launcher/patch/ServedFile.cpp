@@ -5,7 +5,7 @@
 #include <bzlib.h>
 
 #include <algorithm>
-#include <array>
+#include <vector>
 
 namespace Launcher {
 
@@ -30,15 +30,14 @@ public:
     // is the server's padding).
     bool feed(const Ice::ByteSeq& bytes, QByteArray& content, qsizetype limit)
     {
-        std::array<char, 64 * 1024> buffer{};
         // bzip2 takes non-const pointers but does not write through next_in.
         _stream.next_in = const_cast<char*>(reinterpret_cast<const char*>(bytes.data()));
         _stream.avail_in = unsigned(bytes.size());
         do {
-            _stream.next_out = buffer.data();
-            _stream.avail_out = unsigned(buffer.size());
+            _stream.next_out = _buffer.data();
+            _stream.avail_out = unsigned(_buffer.size());
             const int result = BZ2_bzDecompress(&_stream);
-            content.append(buffer.data(), qsizetype(buffer.size() - _stream.avail_out));
+            content.append(_buffer.data(), qsizetype(_buffer.size() - _stream.avail_out));
             if (content.size() > limit)
                 throw ReleaseRefused(
                     QStringLiteral("%1 on the patch server is larger than %2 bytes").arg(_path).arg(limit));
@@ -54,6 +53,7 @@ public:
 private:
     QString _path;
     bz_stream _stream{};
+    std::vector<char> _buffer = std::vector<char>(std::size_t(64) * 1024);
 };
 
 } // namespace
@@ -66,7 +66,7 @@ QByteArray fetchServedFile(const IcePatch2::FileServerPrx& server, const std::st
     // A stream that has not ended after this many compressed bytes is no
     // compressed copy of a file within the limit (bzip2 adds little even to
     // data it cannot shrink).
-    const qint64 compressedLimit = qint64(limit) + qint64(limit) / 4 + 64 * 1024;
+    const qint64 compressedLimit = qint64(limit) + qint64(limit) / 4 + qint64(64) * 1024;
     Ice::Long position = 0;
     int request = firstRequest;
     for (;;) {

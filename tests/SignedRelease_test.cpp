@@ -6,6 +6,7 @@
 #include "launcher/engine/ContentAdmission.h"
 #include "launcher/feedback/DialogPatcherFeedback.h"
 #include "launcher/fileops/ChildProcess.h"
+#include "launcher/fileops/LibraryRepair.h"
 #include "launcher/patch/PatchRun.h"
 #include "launcher/patch/PatchRunState.h"
 #include "launcher/patch/ServerFallback.h"
@@ -116,10 +117,18 @@ struct SignedRelease {
     ServerTree tree;
     ServerTree prepatch;
 
+    // One more file of the release.
+    struct Extra {
+        QString path;
+        QByteArray content;
+    };
+
     SignedRelease(int number, const PublisherKeyCopy& key, const QString& releaseChannel = channel,
-                  const SignedRelease* previous = nullptr)
+                  const SignedRelease* previous = nullptr, const Extra& extra = {})
     {
         writeRelease(tree, number);
+        if (!extra.path.isEmpty())
+            tree.write(extra.path, extra.content);
         QStringList arguments{QStringLiteral("release"),
                               QStringLiteral("--key"),
                               key.privateKey,
@@ -408,6 +417,41 @@ private slots:
         QCOMPARE(lines.last(), success);
         QCOMPARE(treeDifference(release.tree.path(), installation.sandbox.root()), QString());
         QCOMPARE(installation.recordedRelease(), QStringLiteral("7"));
+    }
+
+    // A library an earlier run delivered is swapped in only as the installed
+    // release lists it.
+    void libraryRepairSwapsInOnlyAsReleased_data()
+    {
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("as released") << false;
+        QTest::newRow("changed after delivery") << true;
+    }
+
+    void libraryRepairSwapsInOnlyAsReleased()
+    {
+        QFETCH(bool, changed);
+        const PublisherKeyCopy key = PublisherKeyCopy::builtIn();
+        SignedRelease::Extra extra{QStringLiteral("libIce.so.37_new"), "the next Ice"};
+        const SignedRelease release(7, key, channel, nullptr, extra);
+        Installation installation;
+        {
+            const PatchServer server(release.tree);
+            installation.configure(server);
+            QCOMPARE(installation.run().last(), success);
+        }
+        installation.sandbox.write(QStringLiteral("libIce.so.37"), "the Ice in use");
+        if (changed)
+            installation.sandbox.write(QStringLiteral("libIce.so.37_new"), "not the next Ice");
+
+        RecordingWindow window;
+        const bool replaced = repairLibraries(window, installedReleaseCheck(channel));
+        QCOMPARE(replaced, !changed);
+        QCOMPARE(installation.sandbox.read(QStringLiteral("libIce.so.37")),
+                 changed ? QByteArray("the Ice in use") : QByteArray("the next Ice"));
+        QCOMPARE(window.statusLines().contains(QStringLiteral(
+                     "Error: libIce.so.37_new was not swapped in: libIce.so.37_new is not the file of release 7")),
+                 changed);
     }
 
     // The game client starts only as the installed release lists it, and only

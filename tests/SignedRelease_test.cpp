@@ -10,7 +10,9 @@
 #include "launcher/patch/PatchRun.h"
 #include "launcher/patch/PatchRunState.h"
 #include "launcher/patch/ServerFallback.h"
+#include "launcher/release/Sha256.h"
 #include "launcher/trust/InstalledRelease.h"
+#include "launcher/trust/ManifestAdmission.h"
 
 #include "support/PatchServer.h"
 #include "support/RecordingWindow.h"
@@ -235,6 +237,54 @@ class SignedReleaseTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // What the patch engine is told about a release: which paths may exist
+    // and which content may go into place there.
+    void admissionFollowsTheManifest_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("listed");
+        QTest::addColumn<bool>("admitted");
+        const QByteArray manifest = "the verified manifest";
+        const QByteArray signature = "the verified signature";
+        QTest::newRow("root") << "." << QByteArray() << true << false;
+        QTest::newRow("listed directory") << "q" << QByteArray() << true << false;
+        QTest::newRow("listed file as listed") << "q/assets.ver" << QByteArray("7\n") << true << true;
+        QTest::newRow("listed file, other content of its size") << "q/assets.ver" << QByteArray("8\n") << true << false;
+        QTest::newRow("listed file, longer") << "q/assets.ver" << QByteArray("7\n\n") << true << false;
+        QTest::newRow("unlisted file") << "q/evil.dll" << QByteArray("7\n") << false << false;
+        QTest::newRow("unlisted directory") << "Code" << QByteArray() << false << false;
+        QTest::newRow("a listed path's prefix") << "q/assets" << QByteArray("7\n") << false << false;
+        QTest::newRow("delta, which only the prepatch phase fetches")
+            << "q/PublicRelease/assets_6.delta" << QByteArray("delta") << false << false;
+        QTest::newRow("manifest as verified") << "Release.manifest" << manifest << true << true;
+        QTest::newRow("manifest otherwise")
+            << "Release.manifest" << QByteArray("the verified manifesT") << true << false;
+        QTest::newRow("signature as verified") << "Release.manifest.sig" << signature << true << true;
+        QTest::newRow("signature otherwise") << "Release.manifest.sig" << manifest << true << false;
+    }
+
+    void admissionFollowsTheManifest()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, listed);
+        QFETCH(bool, admitted);
+        ReleaseManifest manifest;
+        manifest.channel = channel;
+        manifest.release = 7;
+        manifest.directories = {QStringLiteral("q")};
+        manifest.files.push_back({QStringLiteral("q/assets.ver"), 2, false, Sha256::of("7\n")});
+        manifest.deltas.push_back({QStringLiteral("6"), 5, Sha256::of("delta")});
+        const ManifestAdmission admission(manifest, "the verified manifest", "the verified signature");
+
+        std::array<unsigned char, 32> digest{};
+        const QByteArray sha256 = Sha256::of(content);
+        std::copy(sha256.begin(), sha256.end(), digest.begin());
+        QCOMPARE(admission.lists(path.toStdString()), listed);
+        QCOMPARE(admission.admits(path.toStdString(), std::uint64_t(content.size()), digest), admitted);
+    }
+
     // A release made by the publisher's tool installs, the installation then
     // holds it exactly, and its number is kept for the next run.
     void signedReleaseInstallsAndVerifies()

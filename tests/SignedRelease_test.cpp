@@ -160,10 +160,11 @@ struct Installation {
         sandbox.write(QStringLiteral("patch.conf"), text);
     }
 
-    QStringList run() const
+    QStringList run(bool forceThorough = false) const
     {
         RecordingWindow window;
         window.licenseAccepted = true;
+        window.force_thorough = forceThorough;
         window.distributionRelease.store(channel);
         patchThread(window, {"Launcher"}, ICE_INT_VERSION);
         return window.statusLines();
@@ -467,6 +468,28 @@ private slots:
         QCOMPARE(lines.last(), success);
         QCOMPARE(treeDifference(release.tree.path(), installation.sandbox.root()), QString());
         QCOMPARE(installation.recordedRelease(), QStringLiteral("7"));
+    }
+
+    // A delivered launcher that is not the release's never takes the place of
+    // the one in use: the patcher refuses it, or the swap does.
+    void deliveredLauncherSwappedInOnlyAsReleased()
+    {
+        const PublisherKeyCopy key = PublisherKeyCopy::builtIn();
+        const SignedRelease release(7, key, channel, nullptr, {QStringLiteral("Launcher_new"), "the next launcher"});
+        release.tree.write(QStringLiteral("Launcher_new"), "not the next launcher");
+        release.tree.publish();
+        const PatchServer server(release.tree);
+        Installation installation;
+        installation.configure(server);
+        installation.sandbox.write(QStringLiteral("Launcher"), "the launcher in use");
+
+        const QStringList lines = installation.run(true);
+        QCOMPARE(installation.sandbox.read(QStringLiteral("Launcher")), QByteArray("the launcher in use"));
+        QVERIFY2(lines.last() != success, qPrintable(lines.join(u'\n')));
+        if (!patcherConsultsAdmission())
+            QVERIFY2(lines.contains(QStringLiteral(
+                         "Error: Launcher_new was not swapped in: Launcher_new is not the file of release 7")),
+                     qPrintable(lines.join(u'\n')));
     }
 
     // A library an earlier run delivered is swapped in only as the installed

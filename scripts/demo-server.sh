@@ -33,7 +33,7 @@ prepare_demo_server() {
     fi
     if [ -n "${publisher_key:-}" ]; then
         # The seconds since 1970 rise with every demo run, as a release number must.
-        "$publish_tool" release --key "$publisher_key" --channel "Public Release" --number "$(date +%s)" \
+        "${publish_tool:?the publisher key needs publish_tool}" release --key "$publisher_key" --channel "Public Release" --number "$(date +%s)" \
             "$demo/server" >/dev/null
     else
         icepatch2calc "$demo/server" >/dev/null

@@ -359,6 +359,47 @@ private slots:
         QCOMPARE(installation.recordedRelease(), recorded);
     }
 
+    // A manifest the server serves but that cannot be read as one ends the run
+    // in bounded time and memory. The server reads the compressed copy anew
+    // for every request, so a row changes it under the running server.
+    void unreadableServedManifestIsRefused_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("larger than a manifest may be")
+            << "huge"
+            << "Error: Release.manifest on the patch server is larger than 33554432 bytes";
+        QTest::newRow("no bzip2 stream") << "garbage"
+                                         << "Error: Release.manifest on the patch server is damaged";
+        QTest::newRow("stream cut short") << "cut"
+                                          << "Error: Release.manifest on the patch server is";
+    }
+
+    void unreadableServedManifestIsRefused()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, reason);
+        ServerTree tree;
+        writeRelease(tree, 7);
+        tree.write(QStringLiteral("Release.manifest"),
+                   damage == QLatin1String("huge") ? QByteArray(40 << 20, 'a') : QByteArray(64 * 1024, 'b'));
+        tree.write(QStringLiteral("Release.manifest.sig"), QByteArray(64, 's'));
+        tree.publish();
+        const QString compressed = tree.path() + QStringLiteral("/Release.manifest.bz2");
+        if (damage == QLatin1String("garbage"))
+            tree.write(QStringLiteral("Release.manifest.bz2"), QByteArray(5000, 'x'));
+        else if (damage == QLatin1String("cut"))
+            tree.write(QStringLiteral("Release.manifest.bz2"), readFile(compressed).left(40));
+        const PatchServer server(tree);
+        Installation installation;
+        installation.configure(server);
+
+        const QStringList lines = installation.run();
+        QVERIFY2(containsLineStartingWith(lines, reason), qPrintable(lines.join(u'\n')));
+        QCOMPARE(lines.last(), refused);
+        QVERIFY(!QFile::exists(installation.sandbox.path(QStringLiteral("tavrennews.rtf"))));
+    }
+
     // The server's own checksums agree with a file changed after signing: the
     // run never ends as a success, and a patcher that consults the release
     // never writes the file at all.

@@ -14,7 +14,8 @@ from tavrenbench import data, scenarios
 from tavrenbench.results import table
 
 ROOT = Path(__file__).resolve().parents[1]
-ORDER = ["start", "bridge", "rtf", "compare", "small", "big", "delta", "link-small", "link-big"]
+ORDER = ["start", "bridge", "rtf", "compare", "small", "big", "signed-small", "signed-big", "delta", "link-small",
+         "link-big"]
 
 
 def machine():

@@ -4,7 +4,9 @@
 # starts icepatch2server over TLS on a free loopback port (its process id in
 # $server_pid) and writes a patch.conf that names it, trusting that authority,
 # into <demo dir>/install. A next launcher given is published as the
-# installation's delivered launcher, "Launcher_new".
+# installation's delivered launcher, "Launcher_new". With $publisher_key (a
+# private key file) and $publish_tool (tavren-publish) set, the release is
+# signed with that key as a publisher signs it; otherwise it is left unsigned.
 
 prepare_demo_server() {
     demo=$1
@@ -29,7 +31,13 @@ prepare_demo_server() {
     if [ -n "$next_launcher" ] && [ -f "$next_launcher" ]; then
         cp "$next_launcher" "$demo/server/Launcher_new"
     fi
-    icepatch2calc "$demo/server" >/dev/null
+    if [ -n "${publisher_key:-}" ]; then
+        # The seconds since 1970 rise with every demo run, as a release number must.
+        "${publish_tool:?the publisher key needs publish_tool}" release --key "$publisher_key" --channel "Public Release" --number "$(date +%s)" \
+            "$demo/server" >/dev/null
+    else
+        icepatch2calc "$demo/server" >/dev/null
+    fi
 
     # The authority's key signs the server's certificate and is then thrown
     # away: nothing else can ever be signed with it.

@@ -12,6 +12,12 @@
 # with the restart notice. A run with --keep then starts that new launcher: its
 # title bar says "Release 10434".
 #
+# The demo is a publisher too: it makes a throw-away key pair in
+# out/demo/publisher/ with tavren-publish, builds its launcher with that public
+# key (build/demo/), and signs the release it serves. The launcher checks the
+# signature before it changes anything, installs only files the signed manifest
+# lists, and starts the game client only as signed.
+#
 #   scripts/demo.sh [--keep]    --keep: start from the previous demo installation
 set -eu
 
@@ -22,14 +28,26 @@ keep=no
 
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" "$root/build" >/dev/null
-echo "Launcher built: $root/build/Launcher"
 
-[ "$keep" = yes ] || rm -rf "$demo/install" "$demo/config"
+[ "$keep" = yes ] || rm -rf "$demo/install" "$demo/config" "$demo/publisher"
 mkdir -p "$demo/config"
+# The publisher's key pair; an installation kept from an earlier run keeps
+# the key it trusts.
+publisher_key="$demo/publisher/publisher.pem"
+publish_tool="$root/build/tavren-publish"
+if [ ! -f "$publisher_key" ]; then
+    rm -rf "$demo/publisher"
+    mkdir -p -m 700 "$demo/publisher"
+    "$publish_tool" keygen --private "$publisher_key" --public "$demo/publisher/publisher.pub" >/dev/null
+fi
+cmake -S "$root" -B "$root/build" -DTAVREN_DEMO_PUBLISHER_KEY="$demo/publisher/publisher.pub" >/dev/null
+cmake --build "$root/build" --target demo_launcher demo_next_launcher >/dev/null
+echo "Launcher built with the demo's publisher key: $root/build/demo/Launcher"
+
 . "$root/scripts/demo-server.sh"
-prepare_demo_server "$demo" "$root/build/tests/LauncherNextRelease"
+prepare_demo_server "$demo" "$root/build/demo/LauncherNextRelease"
 if [ ! -e "$demo/install/Launcher" ]; then
-    cp "$root/build/Launcher" "$root/build/libTavrenPatch.so" "$demo/install/"
+    cp "$root/build/demo/Launcher" "$root/build/demo/libTavrenPatch.so" "$demo/install/"
 fi
 server=$server_pid
 trap 'kill $server 2>/dev/null || true' EXIT INT TERM

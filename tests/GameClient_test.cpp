@@ -63,7 +63,7 @@ private slots:
         Sandbox sandbox;
         installStubClient(sandbox, "exit 0");
 
-        const std::shared_ptr<ChildProcess> client = startGameClient(login, server, password);
+        const std::shared_ptr<ChildProcess> client = startGameClient(login, server, password, {});
         const std::optional<ExitStatus> status = client->wait(10s);
         QVERIFY(status);
         QCOMPARE(status->code, 0);
@@ -97,7 +97,7 @@ private slots:
         RecordingWindow window;
 
         const std::shared_ptr<ChildProcess> client =
-            startGameClient(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"));
+            startGameClient(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), {});
         waitThread(window, *client);
 
         QStringList expected{QStringLiteral("SetProgressText:Running gameclient subprocess..."),
@@ -114,7 +114,7 @@ private slots:
         installStubClient(sandbox, "while [ ! -e release ]; do sleep 0.01; done\nexit 2");
         RecordingWindow window;
         const std::shared_ptr<ChildProcess> client =
-            startGameClient(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"));
+            startGameClient(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), {});
         BackgroundThread watcher([&window, client] { waitThread(window, *client); });
         watcher.start();
 
@@ -138,7 +138,8 @@ private slots:
     {
         Sandbox sandbox;
         try {
-            startGameClient(QStringLiteral("alice"), QStringLiteral("TavrenTheGame.conf"), QStringLiteral("hunter2"));
+            startGameClient(QStringLiteral("alice"), QStringLiteral("TavrenTheGame.conf"), QStringLiteral("hunter2"),
+                            {});
             QFAIL("started");
         } catch (const PlatformError& error) {
             QCOMPARE(error.kind(), QStringLiteral("ProcessError"));
@@ -157,7 +158,7 @@ private slots:
         installStubClient(sandbox, "exit 3");
         RecordingWindow window;
         const std::shared_ptr<ChildProcess> client =
-            startGameClient(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"));
+            startGameClient(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), {});
         // Someone else reaps the client first: its exit code is lost to us.
         QCOMPARE(::waitpid(pid_t(client->processId()), nullptr, 0), pid_t(client->processId()));
 
@@ -179,7 +180,7 @@ private slots:
                 throw WindowClosed{};
         };
         const std::shared_ptr<ChildProcess> client =
-            startGameClient(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"));
+            startGameClient(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), {});
         waitThread(window, *client);
         QCOMPARE(window.count(QStringLiteral("AddStatusText")), 0);
         QCOMPARE(window.count(QStringLiteral("EnableStartButton")), 0);

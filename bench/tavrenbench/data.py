@@ -6,6 +6,7 @@ import os
 import random
 import shutil
 import subprocess
+import tempfile
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -103,6 +104,36 @@ def link_small(quick):
 
 def link_big(quick):
     return DataSet("link-big-quick" if quick else "link-big", dict(files=4, mib=1 if quick else 64), _make_big)
+
+
+def _make_signed(path, source, publish, key):
+    """The release files of `source` (a server tree), signed with the
+    benchmarks' key by the publisher's tool as release 1: the same content as
+    the unsigned scenario serves."""
+    tree = path / "server"
+    bookkeeping = lambda _, names: [n for n in names if n.endswith(".bz2") or n in ("IcePatch2.sum", "IcePatch2.log")]
+    shutil.copytree(source, tree, ignore=bookkeeping)
+    # The tool keeps the numbers it signed beside the key: each signing starts
+    # from a copy that has signed none.
+    with tempfile.TemporaryDirectory() as keys:
+        copy = Path(keys) / "publisher.pem"
+        shutil.copyfile(key, copy)
+        subprocess.run([publish, "release", "--key", str(copy), "--channel", "Public Release", "--number", "1",
+                        str(tree)], check=True, stdout=subprocess.DEVNULL)
+
+
+def signed(dataset, log, build):
+    """`dataset`'s release signed with the key the benchmark build made (in
+    bench/signed-key/); signed again when either changes."""
+    source = dataset.ensure(log) / "server"
+    key = Path(build) / "bench" / "signed-key" / "publisher.pem"
+    public = (Path(build) / "bench" / "signed-key" / "publisher.pub").read_text()
+    params = dict(source=json.loads((dataset.path / "stamp.json").read_text()), public=public)
+
+    def make(path, source, public):
+        _make_signed(path, dataset.path / "server", str(Path(build) / "tavren-publish"), key)
+
+    return DataSet(dataset.path.name + "-signed", params, make)
 
 
 def compressed_bytes(tree):

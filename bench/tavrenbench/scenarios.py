@@ -34,6 +34,11 @@ class Context:
     def launcher(self):
         return self.build / "Launcher"
 
+    @property
+    def signed_launcher(self):
+        """The launcher built with the benchmarks' publisher key."""
+        return self.build / "bench" / "signed" / "Launcher"
+
     def program(self, name):
         return self.build / "bench" / name
 
@@ -166,6 +171,47 @@ def small_and_noop(ctx):
     rows.append(Row("noop", "up-to-date run", "s", launcher_noop, client_noop, DifferenceAtMost(0.05, "s"),
                     noop_runs))
     return rows
+
+
+def _launcher_install(ctx, scenario, who, launcher, tree, n):
+    """A fresh installation by `launcher` from `tree`; its time."""
+    installation = _fresh_installation(ctx, scenario, who)
+    with PatchServer(tree, ctx.work) as server:
+        write_patch_conf(installation, server.endpoint)
+        run = run_launcher(launcher, installation, gui_environment(ctx.work, f"{scenario}-{who}-{n}"))
+    if not any("Update finished sucessfully." in line for line in run.lines):
+        raise RuntimeError(f"{scenario}: the {who} launcher did not update:\n" + "\n".join(run.lines))
+    if who == "signed" and not any("is signed by the publisher." in line for line in run.lines):
+        raise RuntimeError(f"{scenario}: the signed launcher checked no release:\n" + "\n".join(run.lines))
+    return run.seconds
+
+
+def _signed(ctx, scenario, dataset, what):
+    """The launcher built with the publisher's key installing a signed
+    release, against the launcher without a key installing the same files
+    unsigned: the price of every check of the release."""
+    unsigned_tree = dataset.ensure(ctx.log) / "server"
+    signed_tree = data.signed(dataset, ctx.log, ctx.build).ensure(ctx.log) / "server"
+    runs = 1 if ctx.quick else max(1, min(ctx.runs, 3))
+    signed_s, unsigned_s = [], []
+    for n, signed_first in ctx.turns(runs):
+        _in_turn(signed_first,
+                 lambda: signed_s.append(_launcher_install(ctx, scenario, "signed", ctx.signed_launcher,
+                                                           signed_tree, n)),
+                 lambda: unsigned_s.append(_launcher_install(ctx, scenario, "unsigned", ctx.launcher,
+                                                             unsigned_tree, n)))
+        ctx.log(f"  {scenario} run {n + 1}: signed {signed_s[-1]:.2f} s, unsigned {unsigned_s[-1]:.2f} s")
+    ctx.fresh(scenario)
+    return [Row(scenario, "fresh install + verify, signed vs unsigned", "s", signed_s, unsigned_s,
+                RatioAtMost(1.05), runs, note=f"{what}; the reference is the launcher without a key")]
+
+
+def signed_big(ctx):
+    return _signed(ctx, "signed-big", data.big(ctx.quick), "the big release signed")
+
+
+def signed_small(ctx):
+    return _signed(ctx, "signed-small", data.small(ctx.quick), "the small release signed")
 
 
 def _calibrated(ctx, link):
@@ -396,6 +442,8 @@ ALL = {
     "compare": compare,
     "small": small_and_noop,
     "big": big,
+    "signed-small": signed_small,
+    "signed-big": signed_big,
     "delta": delta,
     "link-small": link_small,
     "link-big": link_big,

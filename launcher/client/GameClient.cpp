@@ -42,8 +42,20 @@ QString gameClientDirectory()
     return QDir::current().absoluteFilePath(QStringLiteral("Code/Gameclient/win32/GameClient"));
 }
 
-std::shared_ptr<ChildProcess> startGameClient(const QString& login, const QString& server, const QString& password)
+void checkGameClient(const InstalledFileCheck& check)
 {
+    if (!check)
+        return;
+    const QString program = QStringLiteral("Code/Gameclient/win32/GameClient/") + gameClientProgram();
+    const QString problem = check(program, program);
+    if (!problem.isEmpty())
+        throw PlatformError(QStringLiteral("ReleaseError"), problem, QStringLiteral("startGameClient"));
+}
+
+std::shared_ptr<ChildProcess> startGameClient(const QString& login, const QString& server, const QString& password,
+                                              const InstalledFileCheck& check)
+{
+    checkGameClient(check);
     // The client takes the password from its command line and from nowhere
     // else; a start error names the program and its directory only.
     return ChildProcess::start(gameClientProgram(), {login, server, password}, gameClientDirectory());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "launcher/fileops/InstalledFileCheck.h"
+
 #include <QString>
 
 #include <memory>
@@ -19,8 +21,14 @@ QString gameClientDirectory();
 // Starts "Binary/GameClient.exe" in the absolute form of
 // "Code/Gameclient/win32/GameClient" under the current directory, with login,
 // server and password as three arguments, unaltered. Throws PlatformError when
-// the client cannot be started.
-std::shared_ptr<ChildProcess> startGameClient(const QString& login, const QString& server, const QString& password);
+// the client cannot be started, or when the check says the program is not
+// the release's (then it is not started at all).
+std::shared_ptr<ChildProcess> startGameClient(const QString& login, const QString& server, const QString& password,
+                                              const InstalledFileCheck& check);
+
+// Throws PlatformError ("ReleaseError") when the check says the client
+// program is not the release's; checks nothing without a check.
+void checkGameClient(const InstalledFileCheck& check);
 
 // The client watcher: waits for the client, reports how it ended and enables
 // both buttons again. A client killed by a signal is reported with the negated

@@ -5,6 +5,7 @@
 #include "launcher/core/WindowBridge.h"
 #include "launcher/fileops/ChildProcess.h"
 #include "launcher/fileops/PlatformError.h"
+#include "launcher/trust/InstalledRelease.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -88,6 +89,7 @@ std::shared_ptr<ChildProcess> startThroughWine(WindowBridge& window, const QStri
                                                const QString& password)
 {
     try {
+        checkGameClient(installedReleaseCheck(window.distributionRelease.load()));
         const QString wine = findWine();
         preparePrefix(window, wine);
         // The client gets its values on its command line as when started

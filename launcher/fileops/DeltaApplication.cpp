@@ -6,6 +6,7 @@
 #include "launcher/fileops/PlatformError.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -46,14 +47,30 @@ bool isPlainFileName(const QString& name)
         && std::none_of(name.begin(), name.end(), [](QChar c) { return c.isSpace() || c.isNull(); });
 }
 
+// The tool as the release check sees it: the installation's own by its
+// relative name, so that the check looks at no link on the way to the root.
+QString checkedName(const QString& tool)
+{
+    return tool == QDir::current().absoluteFilePath(toolName()) ? toolName() : tool;
+}
+
 // Whether the tool ended in time with exit code 0 and left the new archive.
 // Throws PlatformError when the tool cannot be started, waited for or stopped.
-bool applyDelta(const QDir& directory, const QString& deltaFile, std::chrono::milliseconds limit)
+bool applyDelta(WindowBridge& window, const QDir& directory, const QString& deltaFile, std::chrono::milliseconds limit,
+                const InstalledFileCheck& check)
 {
+    const QString program = findTool();
+    if (check) {
+        const QString problem = check(checkedName(program), toolName());
+        if (!problem.isEmpty()) {
+            window.AddStatusText(QStringLiteral("Error: the delta tool was not started: ") + problem);
+            return false;
+        }
+    }
     const QString argumentString =
         QStringLiteral("patch -V -m 64M ") + deltaFile + QStringLiteral(" assets.q assets.q.new");
     const QStringList arguments = argumentString.split(u' ', Qt::SkipEmptyParts);
-    const std::shared_ptr<ChildProcess> tool = ChildProcess::start(findTool(), arguments, directory.path());
+    const std::shared_ptr<ChildProcess> tool = ChildProcess::start(program, arguments, directory.path());
     std::optional<ExitStatus> status;
     try {
         status = tool->wait(limit);
@@ -86,14 +103,32 @@ bool replaceArchive(const QDir& directory)
     }
 }
 
-} // namespace
-
-void runXdelta(WindowBridge& window, const QString& deltaFile)
+// A new archive that is not the release's is never put in place: the full
+// patch that follows fetches the right one.
+bool resultChecksOut(WindowBridge& window, const QDir& directory, const InstalledFileCheck& check)
 {
-    runXdelta(window, deltaFile, toolTimeLimit);
+    if (!check)
+        return true;
+    const QString problem =
+        check(QStringLiteral("q/PublicRelease/assets.q.new"), QStringLiteral("q/PublicRelease/assets.q"));
+    if (problem.isEmpty())
+        return true;
+    window.AddStatusText(QStringLiteral("Error: the delta's result was discarded: ") + problem);
+    if (!QFile::remove(directory.filePath(QStringLiteral("assets.q.new"))))
+        window.AddStatusText(
+            QStringLiteral("Warning: the delta's result q/PublicRelease/assets.q.new could not be removed"));
+    return false;
 }
 
-void runXdelta(WindowBridge& window, const QString& deltaFile, std::chrono::milliseconds limit)
+} // namespace
+
+void runXdelta(WindowBridge& window, const QString& deltaFile, const InstalledFileCheck& check)
+{
+    runXdelta(window, deltaFile, toolTimeLimit, check);
+}
+
+void runXdelta(WindowBridge& window, const QString& deltaFile, std::chrono::milliseconds limit,
+               const InstalledFileCheck& check)
 {
     window.SetWorkingOnText(QStringLiteral("Prepatching assets.q with delta-patch"));
     window.SetProgressText(QStringLiteral("Running xdelta subprocess (please have patience)"));
@@ -105,8 +140,9 @@ void runXdelta(WindowBridge& window, const QString& deltaFile, std::chrono::mill
         // A tool the installation lacks must not lock the player out of the
         // full patch, which is what would deliver it.
         try {
-            applied = applyDelta(directory, deltaFile, limit);
+            applied = applyDelta(window, directory, deltaFile, limit, check);
             window.SetProgressText(QStringLiteral("xdelta subprocess finished"));
+            applied = applied && resultChecksOut(window, directory, check);
         } catch (const PlatformError& error) {
             for (const QString& line : describeWithCauses(error))
                 window.AddStatusText(line);

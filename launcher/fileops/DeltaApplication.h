@@ -1,5 +1,7 @@
 #pragma once
 
+#include "launcher/fileops/InstalledFileCheck.h"
+
 #include <QString>
 
 #include <chrono>
@@ -16,11 +18,17 @@ class WindowBridge;
 // failed delta, and the full patch that follows fetches what the delta did not
 // bring. A name that could lead the tool outside that directory or add options
 // to it is refused and reported as a failed delta.
-void runXdelta(WindowBridge& window, const QString& deltaFile);
+//
+// With a check, the tool is started only when it is the release's
+// "xdelta", and the new archive goes in place only when it is the release's
+// asset archive; otherwise the delta counts as failed and its result is
+// removed.
+void runXdelta(WindowBridge& window, const QString& deltaFile, const InstalledFileCheck& check = {});
 
 // The same with another limit for the tool's run than the hour allowed above. A
 // tool still running at the limit is stopped, so that no stray tool writes
 // "assets.q.new" behind the full patch that follows.
-void runXdelta(WindowBridge& window, const QString& deltaFile, std::chrono::milliseconds limit);
+void runXdelta(WindowBridge& window, const QString& deltaFile, std::chrono::milliseconds limit,
+               const InstalledFileCheck& check = {});
 
 } // namespace Launcher

@@ -7,14 +7,29 @@
 
 namespace Launcher {
 
-bool repairLibraries(WindowBridge& window)
+namespace {
+
+bool checksOut(WindowBridge& window, const LauncherFile& file, const InstalledFileCheck& check)
+{
+    if (!check || !nameTaken(file.replacement))
+        return true;
+    const QString problem = check(file.replacement, file.replacement);
+    if (problem.isEmpty())
+        return true;
+    window.AddStatusText(QStringLiteral("Error: %1 was not swapped in: %2").arg(file.replacement, problem));
+    return false;
+}
+
+} // namespace
+
+bool repairLibraries(WindowBridge& window, const InstalledFileCheck& check)
 {
     window.AddStatusText(QStringLiteral("Error: Ice DLL library version mismatch"));
     window.AddStatusText(QStringLiteral("  Looking for ") + engineLibraryReplacements());
     bool replaced = false;
     // Every library gets its turn, whatever happened to the one before.
     for (const LauncherFile& file : launcherFiles())
-        if (file.engineLibrary)
+        if (file.engineLibrary && checksOut(window, file, check))
             replaced |= copyFileInUse(window, file.replacement, file.inUse, file.backup);
     if (replaced) {
         window.AddStatusText(QStringLiteral("Library updated - Please restart this launcher now"));

@@ -6,7 +6,10 @@
 #include "launcher/patch/PatchRunState.h"
 #include "launcher/patch/PhaseServers.h"
 #include "launcher/patch/ServerFallback.h"
+#include "launcher/patch/TrustedRun.h"
 #include "launcher/settings/VersionReaders.h"
+
+#include <QFileInfo>
 
 namespace Launcher {
 
@@ -17,11 +20,19 @@ const char* const thoroughPatchingFailed = "Thorough patching failed";
 
 // The launcher and the libraries it has loaded are delivered under "_new"
 // names beside the files in use. Every file gets its turn, whatever happened to
-// the one before.
-void selfUpdate(WindowBridge& window)
+// the one before. A delivered file that is not the release's stays where it is.
+void selfUpdate(WindowBridge& window, const PatchRunState& state)
 {
-    for (const LauncherFile& file : launcherFiles())
+    for (const LauncherFile& file : launcherFiles()) {
+        if (state.release && QFileInfo::exists(file.replacement)) {
+            const QString problem = state.release->fileProblem(file.replacement, file.replacement);
+            if (!problem.isEmpty()) {
+                window.AddStatusText(QStringLiteral("Error: %1 was not swapped in: %2").arg(file.replacement, problem));
+                continue;
+            }
+        }
         copyFileInUse(window, file.replacement, file.inUse, file.backup);
+    }
 }
 
 void patchOrFail(PatchRunState& state, const char* path, const char* failure)
@@ -41,6 +52,8 @@ void verifyInstallation(WindowBridge& window, PatchRunState& state)
     patchOrFail(state, "Code", thoroughPatchingFailed);
     patchOrFail(state, "q", thoroughPatchingFailed);
     state.patcher->finish();
+    state.patcher = nullptr;
+    checkInstallationAgainstRelease(window, state);
 }
 
 } // namespace
@@ -50,6 +63,8 @@ void runFullPatch(WindowBridge& window, PatchRunState& state)
     state.properties->setProperty("IcePatch2.Directory", state.settings.directory);
     state.properties->setProperty("IcePatch2.Thorough", state.settings.thorough);
     state.properties->setProperty("IcePatch2.Remove", state.settings.remove);
+    if (state.release)
+        state.admission = state.release->admission();
     connectToPhaseServers(window, state, state.settings.endpoints, state.settings.replicaGroup,
                           patchFallbackMessages());
 
@@ -64,7 +79,7 @@ void runFullPatch(WindowBridge& window, PatchRunState& state)
     patchOrFail(state, "", patchingFailed);
 
     if (window.new_launcher || window.force_thorough)
-        selfUpdate(window);
+        selfUpdate(window, state);
     state.patcher->finish();
     state.patcher = nullptr;
 

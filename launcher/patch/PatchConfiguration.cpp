@@ -11,6 +11,7 @@
 #include "launcher/patch/PatchRunState.h"
 #include "launcher/patch/PrivateCaFile.h"
 #include "launcher/patch/PropertyWarnings.h"
+#include "launcher/trust/InstalledRelease.h"
 
 #include <Ice/Communicator.h>
 #include <Ice/Initialize.h>
@@ -228,7 +229,7 @@ ConfigurationOutcome configurePatchRun(WindowBridge& window, PatchRunState& stat
             // The libraries beside the launcher do not match the version the
             // engine was built for: swap in what an earlier run delivered, and
             // ask for a restart.
-            repairLibraries(window);
+            repairLibraries(window, installedReleaseCheck(window.distributionRelease.load()));
             window.EnableStartButton();
             return ConfigurationOutcome::LibraryRepaired;
         } catch (const IceUtil::Exception& error) {

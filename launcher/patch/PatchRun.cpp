@@ -9,6 +9,7 @@
 #include "launcher/patch/PatchRunState.h"
 #include "launcher/patch/Prepatch.h"
 #include "launcher/patch/RunFailureReport.h"
+#include "launcher/patch/TrustedRun.h"
 #include "launcher/settings/VersionReaders.h"
 
 #include <QFileInfo>
@@ -67,9 +68,11 @@ void patchThread(WindowBridge& window, const std::vector<std::string>& iceArgs, 
                 return;
             getAssetsVersion(window);
             getGameclientVersion(window);
+            fetchTrustedRelease(window, state);
             if (state.settings.hasPrepatchServers())
                 runPrepatch(window, state);
             runFullPatch(window, state);
+            recordTrustedRelease(window, state);
         } catch (...) {
             reportRunFailure(window);
         }

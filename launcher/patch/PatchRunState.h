@@ -3,6 +3,7 @@
 #include "launcher/engine/ContentAdmission.h"
 #include "launcher/feedback/DialogPatcherFeedback.h"
 #include "launcher/patch/PatchSettings.h"
+#include "launcher/trust/TrustedRelease.h"
 
 #include <Ice/Communicator.h>
 #include <IcePatch2/ClientUtil.h>
@@ -21,8 +22,12 @@ struct PatchRunState {
     DialogPatcherFeedbackPtr feedback;
     IcePatch2::PatcherPtr patcher;
     PatchSettings settings;
-    // Set once the publisher's signed manifest for this run checked out; null
+    // The release the publisher signed, once its manifest checked out; null
     // when the launcher was built without the publisher's key.
+    std::shared_ptr<const TrustedRelease> release;
+    // The release as the full patch's patchers see it, set for them alone (the
+    // prepatch phase fetches a delta, which the release lists apart); null
+    // without a release.
     std::shared_ptr<const ContentAdmission> admission;
 };
 

@@ -8,9 +8,31 @@
 #include "launcher/patch/ServerFallback.h"
 #include "launcher/settings/VersionReaders.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace Launcher {
+
+namespace {
+
+// A delta the release does not list as it is never reaches the delta tool:
+// it is removed, and the full patch brings the archive.
+bool deltaChecksOut(WindowBridge& window, const PatchRunState& state, const QString& assetsVersion,
+                    const QString& deltaPath)
+{
+    if (!state.release)
+        return true;
+    const QString problem = state.release->deltaProblem(assetsVersion);
+    if (problem.isEmpty())
+        return true;
+    window.AddStatusText(QStringLiteral("Error: the delta was not applied: ") + problem);
+    if (!QFile::remove(deltaPath))
+        window.AddStatusText(QStringLiteral("Warning: the delta %1 could not be removed").arg(deltaPath));
+    window.AddStatusText(QStringLiteral("Applying delta to assets.q failed - doing full patch instead."));
+    return false;
+}
+
+} // namespace
 
 void runPrepatch(WindowBridge& window, PatchRunState& state)
 {
@@ -29,8 +51,10 @@ void runPrepatch(WindowBridge& window, PatchRunState& state)
         window.SetWorkingOnText(QStringLiteral("Prepatch server filelist"));
         if (!state.patcher->prepare())
             throw "Patching failed";
-        if (state.patcher->patch(deltaPath.toStdString()) && QFileInfo::exists(deltaPath)) {
-            runXdelta(window, deltaFile);
+        if (state.patcher->patch(deltaPath.toStdString()) && QFileInfo::exists(deltaPath)
+            && deltaChecksOut(window, state, *assetsVersion, deltaPath)) {
+            runXdelta(window, deltaFile,
+                      state.release ? TrustedRelease::checkAgainst(state.release) : InstalledFileCheck());
             state.settings.thorough = "1";
         }
         state.patcher->finish();

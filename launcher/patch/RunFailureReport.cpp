@@ -5,6 +5,7 @@
 #include "launcher/fileops/PlatformError.h"
 #include "launcher/patch/IceErrorText.h"
 #include "launcher/patch/IceFailure.h"
+#include "launcher/trust/ReleaseRefused.h"
 
 #include <string>
 
@@ -31,6 +32,9 @@ void reportRunFailure(WindowBridge& window)
     } catch (int number) {
         window.AddStatusText(QStringLiteral("Integer exception: %1").arg(number));
         window.AddStatusText(QStringLiteral("System error int exception - update failed!"));
+    } catch (const ReleaseRefused& refused) {
+        window.AddStatusText(QStringLiteral("Error: ") + outsideText(refused.reason()));
+        window.AddStatusText(QStringLiteral("Release check failed - update failed!"));
     } catch (const PlatformError& error) {
         for (const QString& line : describeWithCauses(error))
             window.AddStatusText(line);

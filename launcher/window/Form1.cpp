@@ -7,6 +7,7 @@
 #include "launcher/core/PatchEngine.h"
 #include "launcher/fileops/ChildProcess.h"
 #include "launcher/fileops/LibraryRepair.h"
+#include "launcher/trust/InstalledRelease.h"
 #include "launcher/window/FirstFrame.h"
 #include "launcher/window/HandOver.h"
 #include "launcher/window/PaintPacer.h"
@@ -130,7 +131,7 @@ void Form1::patchThread(const QString& programDirectory)
     // An engine that does not load beside replacements of its libraries is most
     // likely a self-update that did not finish: what failed to load was never
     // mapped, so the replacements can be swapped in and loaded at once.
-    if (!run && engineLibraryDelivered() && repairLibraries(*this))
+    if (!run && engineLibraryDelivered() && repairLibraries(*this, installedReleaseCheck(distributionRelease.load())))
         run = loadPatchEngine(programDirectory, error);
     if (!run) {
         updateNotStarted(error);

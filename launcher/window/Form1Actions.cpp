@@ -11,6 +11,7 @@
 #include "launcher/fileops/ProcessEnd.h"
 #include "launcher/settings/PersistentSettings.h"
 #include "launcher/settings/SettingsKey.h"
+#include "launcher/trust/InstalledRelease.h"
 #include "launcher/window/WebAddresses.h"
 
 #include <QComboBox>
@@ -121,7 +122,7 @@ void Form1::startButton_Click()
 
     std::shared_ptr<ChildProcess> client;
     try {
-        client = startGameClient(login, server, password);
+        client = startGameClient(login, server, password, installedReleaseCheck(distributionRelease.load()));
     } catch (const std::exception& error) {
         // The player is told why and may try again.
         for (const QString& line : describeWithCauses(error))

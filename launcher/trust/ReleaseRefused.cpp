@@ -1,0 +1,7 @@
+#include "launcher/trust/ReleaseRefused.h"
+
+namespace Launcher {
+
+ReleaseRefused::ReleaseRefused(QString reason) : std::runtime_error(reason.toStdString()), _reason(std::move(reason)) {}
+
+} // namespace Launcher

@@ -1,0 +1,281 @@
+#include "launcher/engine/DownloadPipeline.h"
+
+#include "launcher/engine/EntryCheck.h"
+#include "launcher/engine/FileDecoder.h"
+#include "launcher/engine/InstallRoot.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace Launcher {
+
+DownloadPipeline::DownloadPipeline(const InstallRoot& root, const IcePatch2::FileServerPrx& server,
+                                   const IcePatch2::PatcherFeedbackPtr& feedback, const ContentAdmission* admission,
+                                   const PipelineSettings& settings)
+    : _root(root), _server(server), _feedback(feedback), _admission(admission), _settings(settings)
+{}
+
+DownloadPipeline::~DownloadPipeline()
+{
+    stopWorkers();
+}
+
+void DownloadPipeline::stopWorkers()
+{
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _stopping = true;
+    }
+    _work.notify_all();
+    for (std::thread& worker : _workers) {
+        if (worker.joinable())
+            worker.join();
+    }
+    _workers.clear();
+    // Files not finished keep their old content: their temporary files go.
+    for (Job& job : _jobs)
+        job.decoder.reset();
+}
+
+void DownloadPipeline::work()
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    for (;;) {
+        _work.wait(lock, [this] { return _stopping || !_ready.empty(); });
+        if (_stopping)
+            return;
+        const std::size_t index = _ready.front();
+        _ready.pop_front();
+        decode(lock, index);
+    }
+}
+
+// Feeds the job's chunks, in order, to its decoder until none is left; the
+// last one places the file. Called and returning with the lock held.
+void DownloadPipeline::decode(std::unique_lock<std::mutex>& lock, std::size_t index)
+{
+    Job& job = _jobs[index];
+    while (!job.chunks.empty() && !_stopping) {
+        Chunk chunk = std::move(job.chunks.front());
+        job.chunks.pop_front();
+        lock.unlock();
+        const std::int64_t size = static_cast<std::int64_t>(chunk.bytes.size());
+        Event outcome{Event::Consumed, index, size, {}};
+        try {
+            if (!job.decoder)
+                job.decoder.reset(new FileDecoder(_root, *job.entry, _admission, _settings.outputCap));
+            job.decoder->feed(chunk.bytes.data(), chunk.bytes.size());
+            job.fed += size;
+            if (job.fed == job.entry->size) {
+                job.decoder->place();
+                job.decoder.reset();
+                outcome.kind = Event::Placed;
+            }
+        } catch (const ContentMismatch& error) {
+            outcome.kind = chunk.attempt == 0 ? Event::Retry : Event::Failed;
+            outcome.error = error.what();
+        } catch (const std::exception& error) {
+            outcome.kind = Event::Failed;
+            outcome.error = error.what();
+        }
+        lock.lock();
+        if (outcome.kind == Event::Retry || outcome.kind == Event::Failed) {
+            job.decoder.reset();
+            job.fed = 0;
+            job.badAttempt = chunk.attempt;
+            // The rest of this attempt is of no use.
+            for (const Chunk& left : job.chunks)
+                outcome.bytes += static_cast<std::int64_t>(left.bytes.size());
+            job.chunks.clear();
+        }
+        _events.push(std::move(outcome));
+    }
+    job.queued = false;
+}
+
+void DownloadPipeline::handle(const std::vector<Event>& events, const Placed& placed)
+{
+    for (const Event& event : events) {
+        _bytesBuffered -= event.bytes;
+        Job& job = _jobs[event.job];
+        switch (event.kind) {
+        case Event::Consumed:
+            break;
+        case Event::Placed:
+            job.finished = true;
+            ++_finishedJobs;
+            --_openFiles;
+            placed(*job.entry);
+            break;
+        case Event::Retry:
+            ++job.attempt;
+            job.requested = 0;
+            job.attemptReceived = 0;
+            _retries.push_back(event.job);
+            break;
+        case Event::Failed:
+            throw std::runtime_error(event.error);
+        }
+    }
+}
+
+bool DownloadPipeline::emitFeedback(const Placed& placed)
+{
+    while (_emitted < _jobs.size()) {
+        Job& job = _jobs[_emitted];
+        const FileEntry& entry = *job.entry;
+        if (!job.started) {
+            job.started = true;
+            if (!_feedback->patchStart(entry.path, entry.size, _updated, _total))
+                return false;
+        }
+        if (entry.size == 0) {
+            placeEmptyFile(_root, entry, _admission);
+            job.finished = true;
+            ++_finishedJobs;
+            placed(entry);
+        } else {
+            while (job.reported < entry.size) {
+                const std::int64_t next = std::min(job.reported + _settings.progressStep, entry.size);
+                if (next > job.received)
+                    break;
+                job.reported = next;
+                if (!_feedback->patchProgress(next, entry.size, _updated + next, _total))
+                    return false;
+            }
+            if (job.reported < entry.size)
+                return true;
+            _updated += entry.size;
+        }
+        ++_emitted;
+        if (!_feedback->patchEnd())
+            return false;
+    }
+    return true;
+}
+
+void DownloadPipeline::issueRequests()
+{
+    while (_inFlight.size() < _settings.mostRequestsInFlight) {
+        while (_nextJob < _jobs.size() && _jobs[_nextJob].entry->size == 0)
+            ++_nextJob;
+        const bool retry = !_retries.empty();
+        if (!retry && _nextJob == _jobs.size())
+            return;
+        const std::size_t index = retry ? _retries.front() : _nextJob;
+        Job& job = _jobs[index];
+        if (!job.open && _openFiles >= _settings.mostOpenFiles)
+            return;
+        const std::size_t window = std::min<std::size_t>(
+            _settings.fileWindowMost,
+            _settings.fileWindowStart + static_cast<std::size_t>(job.attemptReceived / _settings.fileWindowGrowth));
+        if (job.inFlight >= window)
+            return;
+        const std::int64_t size = std::min(_settings.requestSize, job.entry->size - job.requested);
+        const std::int64_t held = _bytesInFlight + _bytesBuffered;
+        if (held > 0 && (held + size > _settings.byteBudget || _bytesInFlight + size > _settings.mostBytesInFlight))
+            return;
+        Request request{
+            index, job.attempt, size,
+            _server->begin_getLargeFileCompressed(job.entry->path, job.requested, static_cast<Ice::Int>(size))};
+        _inFlight.push_back(std::move(request));
+        _bytesInFlight += size;
+        ++job.inFlight;
+        job.requested += size;
+        if (!job.open) {
+            job.open = true;
+            ++_openFiles;
+        }
+        if (job.requested == job.entry->size) {
+            if (retry)
+                _retries.pop_front();
+            else
+                ++_nextJob;
+        }
+    }
+}
+
+void DownloadPipeline::receiveOldest()
+{
+    Request request = std::move(_inFlight.front());
+    _inFlight.pop_front();
+    _bytesInFlight -= request.size;
+    Job& job = _jobs[request.job];
+    --job.inFlight;
+    Ice::ByteSeq bytes;
+    try {
+        bytes = _server->end_getLargeFileCompressed(request.result);
+    } catch (const IcePatch2::FileAccessException& error) {
+        throw std::runtime_error("error from IcePatch2 server for `" + printablePath(job.entry->path)
+                                 + "': " + error.reason);
+    }
+    // The server answers with exactly the bytes asked for (it pads past the
+    // end of its file); anything else is not a server to believe.
+    if (static_cast<std::int64_t>(bytes.size()) != request.size)
+        throw std::runtime_error("size mismatch for `" + printablePath(job.entry->path) + "'");
+    if (request.attempt == job.attempt) {
+        job.attemptReceived += request.size;
+        job.received = std::max(job.received, job.attemptReceived);
+    }
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (request.attempt <= job.badAttempt)
+        return;
+    job.chunks.push_back(Chunk{request.attempt, std::move(bytes)});
+    _bytesBuffered += request.size;
+    if (!job.queued) {
+        job.queued = true;
+        _ready.push_back(request.job);
+        _work.notify_one();
+    }
+}
+
+bool DownloadPipeline::run(const FileList& files, const Placed& placed)
+{
+    _jobs.clear();
+    _jobs.resize(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        _jobs[i].entry = &files[i];
+        if (files[i].size > 0)
+            _total += files[i].size;
+    }
+    for (unsigned i = 0; i < std::max(1u, _settings.workers); ++i)
+        _workers.emplace_back([this] { work(); });
+
+    const auto finish = [&] {
+        stopWorkers();
+        // Files placed while the run was ending are recorded too.
+        for (const Event& event : _events.takeAll()) {
+            if (event.kind == Event::Placed && !_jobs[event.job].finished) {
+                _jobs[event.job].finished = true;
+                placed(*_jobs[event.job].entry);
+            }
+        }
+    };
+    try {
+        for (;;) {
+            handle(_events.takeAll(), placed);
+            if (!emitFeedback(placed)) {
+                finish();
+                return false;
+            }
+            if (_finishedJobs == _jobs.size() && _emitted == _jobs.size())
+                break;
+            issueRequests();
+            if (!_inFlight.empty()) {
+                receiveOldest();
+                continue;
+            }
+            std::vector<Event> events = _events.waitAndTakeAll(_settings.workerSilence);
+            if (events.empty())
+                throw std::runtime_error("The patch engine's workers stopped answering.");
+            handle(events, placed);
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    return true;
+}
+
+} // namespace Launcher

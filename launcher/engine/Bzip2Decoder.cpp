@@ -10,7 +10,7 @@ namespace Launcher {
 
 namespace {
 
-constexpr std::size_t outputBufferSize = 256 * 1024;
+constexpr std::size_t outputBufferSize = std::size_t{256} * 1024;
 
 std::string bzip2Error(int code)
 {

@@ -37,6 +37,15 @@ void DownloadPipeline::stopWorkers()
         job.decoder.reset();
 }
 
+// What has arrived is still put in place (as the stock client empties its
+// decompression queue when stopped): files whose bytes are all here end up
+// installed, the others keep their old content.
+void DownloadPipeline::drainWorkers()
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    _idle.wait_for(lock, _settings.workerSilence, [this] { return _ready.empty() && _busyWorkers == 0; });
+}
+
 void DownloadPipeline::work()
 {
     std::unique_lock<std::mutex> lock(_mutex);
@@ -46,7 +55,11 @@ void DownloadPipeline::work()
             return;
         const std::size_t index = _ready.front();
         _ready.pop_front();
+        ++_busyWorkers;
         decode(lock, index);
+        --_busyWorkers;
+        if (_busyWorkers == 0 && _ready.empty())
+            _idle.notify_all();
     }
 }
 
@@ -255,6 +268,7 @@ bool DownloadPipeline::run(const FileList& files, const Placed& placed)
         for (;;) {
             handle(_events.takeAll(), placed);
             if (!emitFeedback(placed)) {
+                drainWorkers();
                 finish();
                 return false;
             }

@@ -23,21 +23,23 @@ class ContentAdmission;
 class FileDecoder;
 class InstallRoot;
 
+constexpr std::int64_t kibibyte = 1024;
+
 struct PipelineSettings {
     // What one request asks for at most; never more than is left of the file.
-    std::int64_t requestSize = 256 * 1024;
+    std::int64_t requestSize = 256 * kibibyte;
     // The steps patchProgress reports in: the stock client's chunk size.
-    std::int64_t progressStep = 100 * 1024;
+    std::int64_t progressStep = 100 * kibibyte;
     std::size_t mostRequestsInFlight = 128;
     // Requests in flight for one file: this many at first, one more for every
     // `fileWindowGrowth` bytes of it received, up to the most. A big file
     // fills a long link, and a run cut short has not fetched far ahead.
     std::size_t fileWindowStart = 2;
     std::size_t fileWindowMost = 4;
-    std::int64_t fileWindowGrowth = 2 * 1024 * 1024;
-    std::int64_t mostBytesInFlight = 16 * 1024 * 1024;
+    std::int64_t fileWindowGrowth = 2 * 1024 * kibibyte;
+    std::int64_t mostBytesInFlight = 16 * 1024 * kibibyte;
     // Requested plus received-but-not-yet-decompressed bytes.
-    std::int64_t byteBudget = 64 * 1024 * 1024;
+    std::int64_t byteBudget = 64 * 1024 * kibibyte;
     // Files begun and not yet placed: each holds a temporary file open.
     std::size_t mostOpenFiles = 256;
     unsigned workers = 2;
@@ -114,6 +116,7 @@ private:
     void issueRequests();
     void receiveOldest();
     void stopWorkers();
+    void drainWorkers();
 
     const InstallRoot& _root;
     IcePatch2::FileServerPrx _server;
@@ -135,7 +138,9 @@ private:
 
     std::mutex _mutex;
     std::condition_variable _work;
+    std::condition_variable _idle;
     std::deque<std::size_t> _ready;
+    std::size_t _busyWorkers = 0;
     bool _stopping = false;
     std::vector<std::thread> _workers;
     EventQueue<Event> _events;

@@ -74,10 +74,15 @@ FileList minus(const FileList& from, const FileList& taken, bool (*less)(const F
 // renames), then the log lines that say they are there.
 class PlacementRecord {
 public:
-    PlacementRecord(const InstallRoot& root, ChangeLog& log) : _root(root), _log(log) {}
+    PlacementRecord(const InstallRoot& root, ChangeLog& log, const std::multimap<std::string, FileEntry>& replaced)
+        : _root(root), _log(log), _replaced(replaced)
+    {}
 
     void add(const FileEntry& entry)
     {
+        const auto old = _replaced.equal_range(entry.path);
+        for (auto replaced = old.first; replaced != old.second; ++replaced)
+            _log.add('-', replaced->second);
         _log.add('+', entry);
         _directories.insert(parentOf(entry.path));
         if (++_pending >= largestRecordBatch || std::chrono::steady_clock::now() - _since > longestRecordDelay)
@@ -97,6 +102,7 @@ public:
 private:
     const InstallRoot& _root;
     ChangeLog& _log;
+    const std::multimap<std::string, FileEntry>& _replaced;
     std::set<std::string> _directories;
     std::size_t _pending = 0;
     std::chrono::steady_clock::time_point _since = std::chrono::steady_clock::now();
@@ -184,6 +190,17 @@ bool EnginePatcher::compareWithServer()
     }
     if (!_feedback->fileListEnd())
         return false;
+    _fileStays.clear();
+    for (const FileEntry& old : changes.remove) {
+        FileEntry probe;
+        probe.path = old.path;
+        auto same = std::lower_bound(serverList.begin(), serverList.end(), probe,
+                                     [](const FileEntry& a, const FileEntry& b) { return a.path < b.path; });
+        for (; same != serverList.end() && same->path == old.path; ++same) {
+            if (!isDirectory(old) && !isDirectory(*same))
+                _fileStays.insert(old.path);
+        }
+    }
     _remove = std::move(changes.remove);
     _update = std::move(changes.update);
     _flags = std::move(changes.flags);
@@ -229,10 +246,25 @@ bool EnginePatcher::removeFiles(const FileList& files)
 {
     if (_settings.remove < 1)
         return true;
+    // A file the server still lists stays: a new version is renamed over it
+    // (removing it first would leave neither version after an interruption),
+    // and an outdated second record of it must not take the file along.
+    std::set<std::string> replaced;
+    for (const FileEntry& entry : _update) {
+        if (!isDirectory(entry))
+            replaced.insert(entry.path);
+    }
     try {
         for (auto entry = files.rbegin(); entry != files.rend(); ++entry) {
             if (entry->path == ".")
                 continue;
+            if (!isDirectory(*entry) && _fileStays.count(entry->path) != 0) {
+                if (replaced.count(entry->path) != 0)
+                    _replaced.emplace(entry->path, *entry);
+                else
+                    _log->add('-', *entry);
+                continue;
+            }
             try {
                 if (isDirectory(*entry))
                     _root->removeDirectory(entry->path);
@@ -288,7 +320,7 @@ bool EnginePatcher::updateFiles(const FileList& files)
         _root->ensureDirectory(parent);
     _log->flush();
 
-    PlacementRecord record(*_root, *_log);
+    PlacementRecord record(*_root, *_log, _replaced);
     DownloadPipeline pipeline(*_root, _uncompressed, _feedback, _admission.get(), _settings.pipeline);
     bool completed = false;
     try {

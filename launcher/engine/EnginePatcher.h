@@ -6,7 +6,9 @@
 #include <IcePatch2/ClientUtil.h>
 #include <IcePatch2/FileServer.h>
 
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace Launcher {
@@ -57,6 +59,12 @@ private:
     FileList _remove;
     FileList _update;
     FileList _flags;
+    // Old entries of files that a new version replaces by rename rather than
+    // being removed first: their removal is logged when the new one is in.
+    std::multimap<std::string, FileEntry> _replaced;
+    // Paths of old entries where the server still lists a file: only the
+    // record of the old entry goes, never the file at the path.
+    std::set<std::string> _fileStays;
 };
 
 } // namespace Launcher

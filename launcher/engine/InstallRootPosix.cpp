@@ -273,7 +273,8 @@ void InstallRoot::removeFile(const std::string& relative) const
     std::string name;
     Descriptor parent(openParent(relative, name));
     if (parent.get() < 0) {
-        if (errno == ENOENT)
+        // No real directory there: nothing of the installation at the path.
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EXDEV)
             return;
         fail("cannot remove file", absolute(relative), errno);
     }
@@ -286,7 +287,7 @@ void InstallRoot::removeDirectory(const std::string& relative) const
     std::string name;
     Descriptor parent(openParent(relative, name));
     if (parent.get() < 0) {
-        if (errno == ENOENT)
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EXDEV)
             return;
         fail("cannot remove directory", absolute(relative), errno);
     }

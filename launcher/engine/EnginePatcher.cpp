@@ -318,6 +318,15 @@ bool EnginePatcher::updateFiles(const FileList& files)
     }
     for (const std::string& parent : parents)
         _root->ensureDirectory(parent);
+    // The new directories' own entries reach the disk before the log says
+    // they are there.
+    std::set<std::string> created;
+    for (const FileEntry& entry : files) {
+        if (isDirectory(entry) && entry.path != ".")
+            created.insert(parentOf(entry.path));
+    }
+    for (const std::string& directory : created)
+        _root->syncDirectory(directory);
     _log->flush();
 
     PlacementRecord record(*_root, *_log, _replaced);

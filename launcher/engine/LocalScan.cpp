@@ -4,7 +4,14 @@
 #include "launcher/engine/InstallRoot.h"
 #include "launcher/engine/SummaryFile.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <iterator>
+#include <mutex>
 #include <set>
+#include <thread>
 
 namespace Launcher {
 
@@ -35,10 +42,108 @@ Ice::ByteSeq toBytes(const std::string& digest)
     return Ice::ByteSeq(digest.begin(), digest.end());
 }
 
+// Hashes files on worker threads while the calling thread walks the tree and
+// makes the feedback calls, so both cores work on a large installation. Each
+// result lands in the entry it belongs to.
+class HashPool {
+public:
+    explicit HashPool(const InstallRoot& root) : _root(root)
+    {
+        const unsigned count = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+        for (unsigned i = 0; i < count; ++i)
+            _workers.emplace_back([this] { work(); });
+    }
+
+    ~HashPool() { stop(); }
+    HashPool(const HashPool&) = delete;
+    HashPool& operator=(const HashPool&) = delete;
+
+    // The entry gets the checksum of its file; it must stay where it is.
+    void add(FileEntry* entry)
+    {
+        {
+            std::unique_lock<std::mutex> lock(_mutex);
+            // A bounded queue: the walk never runs far ahead of the hashing.
+            _room.wait(lock, [this] { return _queue.size() < mostQueued; });
+            _queue.push_back(entry);
+        }
+        _ready.notify_one();
+    }
+
+    // Waits for every file queued; throws the first failure.
+    void finish()
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        _room.wait(lock, [this] { return _queue.empty() && _busy == 0; });
+        if (_failure)
+            std::rethrow_exception(_failure);
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _stopping = true;
+        }
+        _ready.notify_all();
+        for (std::thread& worker : _workers) {
+            if (worker.joinable())
+                worker.join();
+        }
+        _workers.clear();
+    }
+
+private:
+    static constexpr std::size_t mostQueued = 256;
+
+    void work()
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        for (;;) {
+            _ready.wait(lock, [this] { return _stopping || !_queue.empty(); });
+            if (_stopping)
+                return;
+            FileEntry& entry = *_queue.front();
+            _queue.pop_front();
+            ++_busy;
+            _room.notify_all();
+            // The entry's checksum is this worker's alone until it is filled.
+            lock.unlock();
+            std::exception_ptr failure;
+            try {
+                Digest digest = Digest::sha1();
+                digest.update(entry.path);
+                _root.readFile(entry.path,
+                               [&digest](const unsigned char* data, std::size_t size) { digest.update(data, size); });
+                const std::string sum = digest.finish();
+                entry.checksum.assign(sum.begin(), sum.end());
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            if (failure && !_failure)
+                _failure = failure;
+            --_busy;
+            _room.notify_all();
+        }
+    }
+
+    const InstallRoot& _root;
+    std::mutex _mutex;
+    std::condition_variable _ready;
+    std::condition_variable _room;
+    std::deque<FileEntry*> _queue;
+    std::size_t _busy = 0;
+    bool _stopping = false;
+    std::exception_ptr _failure;
+    std::vector<std::thread> _workers;
+};
+
 class Scanner {
 public:
-    Scanner(const InstallRoot& root, const std::function<bool(const std::string&)>& progress, FileList& list)
-        : _root(root), _progress(progress), _list(list)
+    Scanner(const InstallRoot& root, const std::function<bool(const std::string&)>& progress,
+            std::deque<FileEntry>& list, HashPool& hashes)
+        : _root(root), _progress(progress), _list(list), _hashes(hashes)
     {}
 
     bool scanDirectory(const std::string& directory)
@@ -76,7 +181,8 @@ public:
             case InstallRoot::Kind::File:
                 if (!_progress(path))
                     return false;
-                _list.push_back(hashFile(path, entry.status.executable));
+                _list.push_back(fileEntry(path, entry.status.executable));
+                _hashes.add(&_list.back());
                 break;
             case InstallRoot::Kind::Symlink:
                 _list.push_back(linkEntry(path));
@@ -108,14 +214,11 @@ private:
             _root.removeFile(childPath(directory, entry.name));
     }
 
-    FileEntry hashFile(const std::string& path, bool executable)
+    // Its checksum comes from the hash pool.
+    static FileEntry fileEntry(const std::string& path, bool executable)
     {
-        Digest digest = Digest::sha1();
-        digest.update(path);
-        _root.readFile(path, [&digest](const unsigned char* data, std::size_t size) { digest.update(data, size); });
         FileEntry entry;
         entry.path = path;
-        entry.checksum = toBytes(digest.finish());
         entry.size = 0; // what the stock scan records for a file it hashed itself
         entry.executable = executable;
         return entry;
@@ -138,7 +241,9 @@ private:
 
     const InstallRoot& _root;
     const std::function<bool(const std::string&)>& _progress;
-    FileList& _list;
+    // A deque: entries stay where they are while the workers fill them in.
+    std::deque<FileEntry>& _list;
+    HashPool& _hashes;
 };
 
 } // namespace
@@ -146,9 +251,16 @@ private:
 bool scanInstallation(const InstallRoot& root, const std::function<bool(const std::string&)>& progress, FileList& list)
 {
     list.clear();
-    Scanner scanner(root, progress, list);
-    if (!scanner.scanDirectory("."))
-        return false;
+    std::deque<FileEntry> entries;
+    {
+        HashPool hashes(root);
+        Scanner scanner(root, progress, entries, hashes);
+        const bool scanned = scanner.scanDirectory(".");
+        hashes.finish();
+        if (!scanned)
+            return false;
+    }
+    list.assign(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
     sortUnique(list);
     return true;
 }

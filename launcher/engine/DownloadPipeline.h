@@ -24,6 +24,7 @@ class FileDecoder;
 class InstallRoot;
 
 constexpr std::int64_t kibibyte = 1024;
+constexpr std::int64_t mebibyte = 1024 * kibibyte;
 
 struct PipelineSettings {
     // What one request asks for at most; never more than is left of the file.
@@ -36,10 +37,10 @@ struct PipelineSettings {
     // fills a long link, and a run cut short has not fetched far ahead.
     std::size_t fileWindowStart = 2;
     std::size_t fileWindowMost = 4;
-    std::int64_t fileWindowGrowth = 2 * 1024 * kibibyte;
-    std::int64_t mostBytesInFlight = 16 * 1024 * kibibyte;
+    std::int64_t fileWindowGrowth = 2 * mebibyte;
+    std::int64_t mostBytesInFlight = 16 * mebibyte;
     // Requested plus received-but-not-yet-decompressed bytes.
-    std::int64_t byteBudget = 64 * 1024 * kibibyte;
+    std::int64_t byteBudget = 64 * mebibyte;
     // Files begun and not yet placed: each holds a temporary file open.
     std::size_t mostOpenFiles = 256;
     unsigned workers = 2;

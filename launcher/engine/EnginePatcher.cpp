@@ -18,7 +18,7 @@ namespace Launcher {
 
 namespace {
 
-constexpr std::uint64_t megabyte = 1024 * 1024;
+constexpr std::uint64_t megabyte = std::uint64_t{1024} * 1024;
 // Placed files are recorded in batches: a directory sync and a log sync for
 // many files at once, yet never much work lost to an interruption.
 constexpr std::size_t largestRecordBatch = 64;

@@ -89,6 +89,16 @@ std::vector<std::string> components(const std::string& relative)
     return parts;
 }
 
+std::string childPath(const std::string& directory, const std::string& name)
+{
+    if (directory == ".")
+        return name;
+    std::string path = directory;
+    path += '/';
+    path += name;
+    return path;
+}
+
 std::string parentOf(const std::string& relative)
 {
     const std::size_t slash = relative.rfind('/');
@@ -233,7 +243,7 @@ std::vector<InstallRoot::DirectoryEntry> InstallRoot::list(const std::string& re
                 continue; // gone since it was listed
             const int error = errno;
             ::closedir(stream);
-            fail("cannot stat", absolute(relativeDirectory == "." ? name : relativeDirectory + '/' + name), error);
+            fail("cannot stat", absolute(childPath(relativeDirectory, name)), error);
         }
         entries.push_back(DirectoryEntry{name, statusFrom(info)});
     }
@@ -253,7 +263,9 @@ void InstallRoot::ensureDirectory(const std::string& relative) const
         fail("cannot open", _path, errno);
     std::string walked;
     for (const std::string& part : components(relative)) {
-        walked = walked.empty() ? part : walked + '/' + part;
+        if (!walked.empty())
+            walked += '/';
+        walked += part;
         struct stat info;
         if (::fstatat(current.get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
             if (::unlinkat(current.get(), part.c_str(), 0) != 0)
@@ -403,7 +415,7 @@ void InstallRoot::readChunks(int fd, const std::string& where, void (*sink)(void
                              void* context)
 {
     Descriptor file(fd);
-    std::vector<unsigned char> buffer(256 * 1024);
+    std::vector<unsigned char> buffer(std::size_t{256} * 1024);
     for (;;) {
         const ssize_t got = ::read(fd, buffer.data(), buffer.size());
         if (got < 0) {

@@ -124,7 +124,8 @@ void DownloadPipeline::handle(const std::vector<Event>& events, const Placed& pl
             ++job.attempt;
             job.requested = 0;
             job.attemptReceived = 0;
-            _retries.push_back(event.job);
+            // Fetched again before anything new: the emitted callbacks wait for it.
+            _fetching.push_front(event.job);
             break;
         case Event::Failed:
             throw std::runtime_error(event.error);
@@ -167,45 +168,58 @@ bool DownloadPipeline::emitFeedback(const Placed& placed)
     return true;
 }
 
+// Requests go to the files being fetched in list order: each file gets what
+// its window allows, and a file whose window is full leaves room for the ones
+// after it, so small files keep coming while a big one is under way.
 void DownloadPipeline::issueRequests()
 {
-    while (_inFlight.size() < _settings.mostRequestsInFlight) {
-        while (_nextJob < _jobs.size() && _jobs[_nextJob].entry->size == 0)
-            ++_nextJob;
-        const bool retry = !_retries.empty();
-        if (!retry && _nextJob == _jobs.size())
-            return;
-        const std::size_t index = retry ? _retries.front() : _nextJob;
-        Job& job = _jobs[index];
-        if (!job.open && _openFiles >= _settings.mostOpenFiles)
-            return;
+    const auto fill = [this](Job& job) {
         const std::size_t window = std::min<std::size_t>(
             _settings.fileWindowMost,
             _settings.fileWindowStart + static_cast<std::size_t>(job.attemptReceived / _settings.fileWindowGrowth));
-        if (job.inFlight >= window)
-            return;
-        const std::int64_t size = std::min(_settings.requestSize, job.entry->size - job.requested);
-        const std::int64_t held = _bytesInFlight + _bytesBuffered;
-        if (held > 0 && (held + size > _settings.byteBudget || _bytesInFlight + size > _settings.mostBytesInFlight))
-            return;
-        Request request{
-            index, job.attempt, size,
-            _server->begin_getLargeFileCompressed(job.entry->path, job.requested, static_cast<Ice::Int>(size))};
-        _inFlight.push_back(std::move(request));
-        _bytesInFlight += size;
-        ++job.inFlight;
-        job.requested += size;
-        if (!job.open) {
-            job.open = true;
-            ++_openFiles;
+        while (job.inFlight < window && job.requested < job.entry->size) {
+            if (!issueRequest(static_cast<std::size_t>(&job - _jobs.data())))
+                return false;
         }
-        if (job.requested == job.entry->size) {
-            if (retry)
-                _retries.pop_front();
-            else
-                ++_nextJob;
-        }
+        return true;
+    };
+    for (auto at = _fetching.begin(); at != _fetching.end();) {
+        if (!fill(_jobs[*at]))
+            return;
+        at = _jobs[*at].requested == _jobs[*at].entry->size ? _fetching.erase(at) : at + 1;
     }
+    for (;;) {
+        while (_nextJob < _jobs.size() && _jobs[_nextJob].entry->size == 0)
+            ++_nextJob;
+        if (_nextJob == _jobs.size() || _openFiles >= _settings.mostOpenFiles)
+            return;
+        Job& job = _jobs[_nextJob];
+        job.open = true;
+        ++_openFiles;
+        _fetching.push_back(_nextJob++);
+        if (!fill(job))
+            return;
+        if (job.requested == job.entry->size)
+            _fetching.pop_back();
+    }
+}
+
+// One request for the next piece of the file, when the limits allow it.
+bool DownloadPipeline::issueRequest(std::size_t index)
+{
+    Job& job = _jobs[index];
+    const std::int64_t size = std::min(_settings.requestSize, job.entry->size - job.requested);
+    const std::int64_t held = _bytesInFlight + _bytesBuffered;
+    if (_inFlight.size() >= _settings.mostRequestsInFlight
+        || (held > 0 && (held + size > _settings.byteBudget || _bytesInFlight + size > _settings.mostBytesInFlight)))
+        return false;
+    Request request{index, job.attempt, size,
+                    _server->begin_getLargeFileCompressed(job.entry->path, job.requested, static_cast<Ice::Int>(size))};
+    _inFlight.push_back(std::move(request));
+    _bytesInFlight += size;
+    ++job.inFlight;
+    job.requested += size;
+    return true;
 }
 
 void DownloadPipeline::receiveOldest()

@@ -41,8 +41,9 @@ struct PipelineSettings {
     std::int64_t mostBytesInFlight = 16 * mebibyte;
     // Requested plus received-but-not-yet-decompressed bytes.
     std::int64_t byteBudget = 64 * mebibyte;
-    // Files begun and not yet placed: each holds a temporary file open.
-    std::size_t mostOpenFiles = 256;
+    // Files begun and not yet placed: each holds a temporary file and its
+    // directory open.
+    std::size_t mostOpenFiles = 160;
     unsigned workers = 2;
     std::uint64_t outputCap = 8ull * 1024 * 1024 * 1024;
     // The longest the run waits for its workers without hearing from them.
@@ -115,6 +116,7 @@ private:
     void handle(const std::vector<Event>& events, const Placed& placed);
     bool emitFeedback(const Placed& placed);
     void issueRequests();
+    bool issueRequest(std::size_t index);
     void receiveOldest();
     void stopWorkers();
     void drainWorkers();
@@ -127,7 +129,8 @@ private:
 
     std::vector<Job> _jobs;
     std::deque<Request> _inFlight;
-    std::deque<std::size_t> _retries;
+    // Files with bytes still to ask for, in list order.
+    std::deque<std::size_t> _fetching;
     std::size_t _nextJob = 0;
     std::size_t _emitted = 0;
     std::size_t _finishedJobs = 0;

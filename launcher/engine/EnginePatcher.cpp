@@ -216,6 +216,7 @@ bool EnginePatcher::prepare()
     _remove.clear();
     _update.clear();
     _flags.clear();
+    _fileStays.clear();
     _log.reset();
     if (!_root)
         _root.reset(new InstallRoot(_settings.directory));

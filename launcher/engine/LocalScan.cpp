@@ -1,6 +1,7 @@
 #include "launcher/engine/LocalScan.h"
 
 #include "launcher/engine/Digest.h"
+#include "launcher/engine/EntryCheck.h"
 #include "launcher/engine/InstallRoot.h"
 #include "launcher/engine/SummaryFile.h"
 
@@ -173,6 +174,10 @@ public:
                 removeOrphan(directory, entry, suffix, entries);
                 continue;
             }
+            // A name no server entry may have (a control byte, a path too
+            // long) stays the player's: never listed, so never removed.
+            if (!pathProblem(path).empty())
+                continue;
             switch (entry.status.kind) {
             case InstallRoot::Kind::Directory:
                 if (!scanDirectory(path))

@@ -17,6 +17,7 @@
 
 #include <bzlib.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +25,8 @@
 #include <QTest>
 
 #include <functional>
+#include <map>
+#include <mutex>
 #include <random>
 
 using namespace Launcher;
@@ -114,7 +117,34 @@ struct Run {
     QString error;
 };
 
-Run runPatcher(const PatchServer& server, const QString& directory, bool thorough, const QString& stopAt = {})
+// The publisher's word on a release: the paths it lists and, per path, the
+// size and SHA-256 of the content it released. The engine asks from its
+// worker threads, several at once.
+class PublishedRelease : public ContentAdmission {
+public:
+    PublishedRelease() = default;
+    PublishedRelease(const PublishedRelease& other) : ContentAdmission(), contents(other.contents) {}
+
+    std::map<std::string, QByteArray> contents; // directories map to "<directory>"
+    mutable std::mutex askedMutex;
+    mutable QStringList asked;
+
+    bool lists(const std::string& path) const override { return contents.count(path) != 0; }
+    bool admits(const std::string& path, std::uint64_t size, const std::array<unsigned char, 32>& sha256) const override
+    {
+        {
+            std::lock_guard<std::mutex> lock(askedMutex);
+            asked << QString::fromStdString(path);
+        }
+        const auto found = contents.find(path);
+        return found != contents.end() && std::uint64_t(found->second.size()) == size
+            && QCryptographicHash::hash(found->second, QCryptographicHash::Sha256)
+            == QByteArray(reinterpret_cast<const char*>(sha256.data()), int(sha256.size()));
+    }
+};
+
+Run runPatcher(const PatchServer& server, const QString& directory, bool thorough, const QString& stopAt = {},
+               std::shared_ptr<const ContentAdmission> admission = nullptr)
 {
     Run run;
     run.feedback->stopAt = stopAt;
@@ -126,7 +156,7 @@ Run runPatcher(const PatchServer& server, const QString& directory, bool thoroug
     init.properties->setProperty("IcePatch2Client.Thorough", thorough ? "1" : "0");
     Ice::CommunicatorPtr communicator = Ice::initialize(init);
     try {
-        IcePatch2::PatcherPtr patcher = createEnginePatcher(communicator, run.feedback, nullptr);
+        IcePatch2::PatcherPtr patcher = createEnginePatcher(communicator, run.feedback, std::move(admission));
         run.prepared = patcher->prepare();
         if (run.prepared) {
             run.patched = patcher->patch("");
@@ -207,6 +237,7 @@ private slots:
     void linksLeadingOutsideAreNotFollowed();
     void contentThatDoesNotCheckOutIsNotInstalled();
     void stopByTheFeedbackKeepsWholeFiles();
+    void publishedReleaseDecidesWhatIsInstalled();
     void secondLauncherLeavesTheInstallationAlone();
 };
 
@@ -362,6 +393,49 @@ void EnginePatcherTest::stopByTheFeedbackKeepsWholeFiles()
     const QStringList starts = resumed.feedback->calls.filter(QStringLiteral("patchStart"));
     QCOMPARE(starts.size(), 1);
     QVERIFY2(starts[0].startsWith(QLatin1String("patchStart big.bin")), qPrintable(starts[0]));
+    QCOMPARE(treeDifference(tree.path(), installation.path()), QString());
+}
+
+// With the publisher's release: a path the server offers that the release does
+// not list fails the run before anything is touched; content the release does
+// not admit fails it before that file is put in place; otherwise every file
+// is admitted by path, size and SHA-256.
+void EnginePatcherTest::publishedReleaseDecidesWhatIsInstalled()
+{
+    ServerTree tree;
+    writeRelease(tree);
+    PatchServer server(tree);
+    const auto release = std::make_shared<PublishedRelease>();
+    for (const char* directory : {".", "sub", "sub/deeper"})
+        release->contents[directory] = "<directory>";
+    for (const char* file : {"a.txt", "big.bin", "empty.txt", "sub/b.txt", "sub/deeper/c.txt"})
+        release->contents[file] = readFile(tree.path() + QLatin1Char('/') + QLatin1String(file));
+
+    QTemporaryDir unlisted;
+    auto partial = std::make_shared<PublishedRelease>(*release);
+    partial->contents.erase("sub/b.txt");
+    const Run refused = runPatcher(server, unlisted.path(), false, {}, partial);
+    QCOMPARE(refused.error,
+             QStringLiteral("The publisher's release does not list `sub/b.txt', which the patch server offers."));
+    QVERIFY(!QFileInfo::exists(unlisted.filePath(QStringLiteral("a.txt"))));
+    QVERIFY(!QFileInfo::exists(unlisted.filePath(QStringLiteral("sub"))));
+
+    QTemporaryDir tampered;
+    auto other = std::make_shared<PublishedRelease>(*release);
+    other->contents["big.bin"] = randomBytes(250000, 9);
+    const Run notAdmitted = runPatcher(server, tampered.path(), false, {}, other);
+    QCOMPARE(notAdmitted.error, QStringLiteral("The content of `big.bin' is not the one the publisher released."));
+    QVERIFY(!QFileInfo::exists(tampered.filePath(QStringLiteral("big.bin"))));
+    QCOMPARE(partFilesBelow(tampered.path()), QStringList());
+
+    QTemporaryDir installation;
+    const Run admitted = runPatcher(server, installation.path(), false, {}, release);
+    QCOMPARE(admitted.error, QString());
+    QVERIFY(admitted.patched);
+    release->asked.sort();
+    QCOMPARE(release->asked,
+             (QStringList{QStringLiteral("a.txt"), QStringLiteral("big.bin"), QStringLiteral("empty.txt"),
+                          QStringLiteral("sub/b.txt"), QStringLiteral("sub/deeper/c.txt")}));
     QCOMPARE(treeDifference(tree.path(), installation.path()), QString());
 }
 

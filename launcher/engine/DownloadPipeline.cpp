@@ -211,8 +211,10 @@ bool DownloadPipeline::issueRequest(std::size_t index)
     const std::int64_t size = std::min(_settings.requestSize, job.entry->size - job.requested);
     const std::int64_t held = _bytesInFlight + _bytesBuffered;
     if (_inFlight.size() >= _settings.mostRequestsInFlight
-        || (held > 0 && (held + size > _settings.byteBudget || _bytesInFlight + size > _settings.mostBytesInFlight)))
+        || (held > 0 && (held + size > _settings.byteBudget || _bytesInFlight + size > bytesInFlightAllowed())))
         return false;
+    if (_bytesReceived == 0 && _inFlight.empty())
+        _firstRequest = std::chrono::steady_clock::now();
     Request request{index, job.attempt, size,
                     _server->begin_getLargeFileCompressed(job.entry->path, job.requested, static_cast<Ice::Int>(size))};
     _inFlight.push_back(std::move(request));
@@ -220,6 +222,19 @@ bool DownloadPipeline::issueRequest(std::size_t index)
     ++job.inFlight;
     job.requested += size;
     return true;
+}
+
+std::int64_t DownloadPipeline::bytesInFlightAllowed() const
+{
+    // A rate measured over less than this says little.
+    constexpr std::chrono::milliseconds shortestMeasure{200};
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - _firstRequest);
+    if (_bytesReceived == 0 || elapsed < shortestMeasure)
+        return std::min(_settings.firstBytesInFlight, _settings.mostBytesInFlight);
+    const double perMillisecond = double(_bytesReceived) / double(elapsed.count());
+    const auto allowed = static_cast<std::int64_t>(perMillisecond * double(_settings.invocationTimeout.count()) / 4);
+    return std::clamp(allowed, 2 * _settings.requestSize, _settings.mostBytesInFlight);
 }
 
 void DownloadPipeline::receiveOldest()
@@ -240,6 +255,7 @@ void DownloadPipeline::receiveOldest()
     // end of its file); anything else is not a server to believe.
     if (static_cast<std::int64_t>(bytes.size()) != request.size)
         throw std::runtime_error("size mismatch for `" + printablePath(job.entry->path) + "'");
+    _bytesReceived += request.size;
     if (request.attempt == job.attempt) {
         job.attemptReceived += request.size;
         job.received = std::max(job.received, job.attemptReceived);

@@ -39,6 +39,12 @@ struct PipelineSettings {
     std::size_t fileWindowMost = 4;
     std::int64_t fileWindowGrowth = 2 * mebibyte;
     std::int64_t mostBytesInFlight = 16 * mebibyte;
+    // Every request must be answered within the invocation timeout, counted
+    // from when it was sent: on a slow link, what is in flight is kept to
+    // what arrives in a quarter of that time at the rate measured so far
+    // (and to `firstBytesInFlight` before there is a rate).
+    std::chrono::milliseconds invocationTimeout{60000};
+    std::int64_t firstBytesInFlight = mebibyte;
     // Requested plus received-but-not-yet-decompressed bytes.
     std::int64_t byteBudget = 64 * mebibyte;
     // Files begun and not yet placed: each holds a temporary file and its
@@ -118,6 +124,7 @@ private:
     void issueRequests();
     bool issueRequest(std::size_t index);
     void receiveOldest();
+    std::int64_t bytesInFlightAllowed() const;
     void stopWorkers();
     void drainWorkers();
 
@@ -138,6 +145,8 @@ private:
     std::int64_t _bytesInFlight = 0;
     std::int64_t _bytesBuffered = 0;
     std::int64_t _total = 0;
+    std::int64_t _bytesReceived = 0;
+    std::chrono::steady_clock::time_point _firstRequest;
     std::int64_t _updated = 0;
 
     std::mutex _mutex;

@@ -69,6 +69,7 @@ IcePatch2::PatcherPtr createEnginePatcher(const Ice::CommunicatorPtr& communicat
         invocationTimeout = fallbackInvocationTimeout;
         server = server->ice_invocationTimeout(invocationTimeout);
     }
+    pipeline.invocationTimeout = std::chrono::milliseconds(invocationTimeout);
     pipeline.workerSilence = std::chrono::milliseconds(std::max(2 * invocationTimeout, 120000));
     return new EnginePatcher(server, feedback, std::move(admission), settings);
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -97,7 +98,7 @@ private:
         bool open = false;
         bool finished = false;
         // Shared with the workers, under _mutex.
-        std::deque<Chunk> chunks;
+        std::list<Chunk> chunks; // a list: nothing allocated for the many jobs without any
         bool queued = false;
         int badAttempt = -1;
         // The worker's while queued.

@@ -150,13 +150,21 @@ bool EnginePatcher::readLocalFiles()
 bool EnginePatcher::compareWithServer()
 {
     const TreeChecksums local = treeChecksums(_local);
-    if (local.tree == _compressed->getChecksum())
+    const Ice::ByteSeq remoteTree = _compressed->getChecksum();
+    if (local.tree == remoteTree)
         return true;
     if (!_feedback->fileListStart())
         return false;
-    const IcePatch2::ByteSeqSeq remote = _compressed->getChecksumSeq();
-    if (remote.size() != 256)
+    const IcePatch2::ByteSeqSeq remoteSeq = _compressed->getChecksumSeq();
+    if (remoteSeq.size() != 256)
         throw std::runtime_error("server returned illegal value");
+    // The server's answers must agree with each other: the partitions with
+    // the tree, and (below) each list with its partition. A list that does
+    // not is not the release the checksums describe.
+    std::array<Ice::ByteSeq, 256> remote;
+    std::copy(remoteSeq.begin(), remoteSeq.end(), remote.begin());
+    if (checksumOfPartitions(remote) != remoteTree)
+        throw std::runtime_error("The patch server's list does not match its checksums.");
     std::array<bool, 256> differs{};
     for (std::size_t i = 0; i < 256; ++i)
         differs[i] = local.partitions[i] != remote[i];
@@ -168,6 +176,8 @@ bool EnginePatcher::compareWithServer()
     PartitionChanges changes;
     const bool listed = fetchPartitions(_compressed, differs, [&](std::size_t i, FileList& entries) {
         if (differs[i]) {
+            if (partitionChecksum(entries) != remote[i])
+                throw std::runtime_error("The patch server's list does not match its checksums.");
             comparePartition(localPartitions[i], entries, changes);
             serverList.insert(serverList.end(), entries.begin(), entries.end());
         } else {

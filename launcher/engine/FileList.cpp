@@ -44,31 +44,55 @@ void sortUnique(FileList& list)
     list.erase(std::unique(list.begin(), list.end(), entrySame), list.end());
 }
 
+namespace {
+
+Ice::ByteSeq digestOf(const std::string& contribution)
+{
+    if (contribution.empty())
+        return Ice::ByteSeq(checksumSize, 0);
+    Digest digest = Digest::sha1();
+    digest.update(contribution);
+    const std::string bytes = digest.finish();
+    return Ice::ByteSeq(bytes.begin(), bytes.end());
+}
+
+void contribute(std::string& contribution, const FileEntry& entry)
+{
+    contribution.append(reinterpret_cast<const char*>(entry.checksum.data()), entry.checksum.size());
+    contribution.push_back(entry.executable ? '\1' : '\0');
+}
+
+} // namespace
+
 TreeChecksums treeChecksums(const FileList& list)
 {
     std::array<std::string, 256> contributions;
     for (const FileEntry& entry : list) {
-        if (entry.checksum.empty())
-            continue;
-        std::string& partition = contributions[entry.checksum[0]];
-        partition.append(reinterpret_cast<const char*>(entry.checksum.data()), entry.checksum.size());
-        partition.push_back(entry.executable ? '\1' : '\0');
+        if (!entry.checksum.empty())
+            contribute(contributions[entry.checksum[0]], entry);
     }
     TreeChecksums result;
-    Digest tree = Digest::sha1();
-    for (std::size_t i = 0; i < 256; ++i) {
-        std::string checksum(checksumSize, '\0');
-        if (!contributions[i].empty()) {
-            Digest partition = Digest::sha1();
-            partition.update(contributions[i]);
-            checksum = partition.finish();
-        }
-        result.partitions[i].assign(checksum.begin(), checksum.end());
-        tree.update(checksum);
-    }
-    const std::string whole = tree.finish();
-    result.tree.assign(whole.begin(), whole.end());
+    for (std::size_t i = 0; i < 256; ++i)
+        result.partitions[i] = digestOf(contributions[i]);
+    result.tree = checksumOfPartitions(result.partitions);
     return result;
+}
+
+Ice::ByteSeq partitionChecksum(const FileList& entries)
+{
+    std::string contribution;
+    for (const FileEntry& entry : entries)
+        contribute(contribution, entry);
+    return digestOf(contribution);
+}
+
+Ice::ByteSeq checksumOfPartitions(const std::array<Ice::ByteSeq, 256>& partitions)
+{
+    Digest tree = Digest::sha1();
+    for (const Ice::ByteSeq& partition : partitions)
+        tree.update(partition.data(), partition.size());
+    const std::string whole = tree.finish();
+    return Ice::ByteSeq(whole.begin(), whole.end());
 }
 
 Ice::ByteSeq pathChecksum(const std::string& path)

@@ -35,6 +35,10 @@ struct TreeChecksums {
 };
 // `list` must be sorted.
 TreeChecksums treeChecksums(const FileList& list);
+// The checksum of one partition's entries (sorted); 20 zero bytes for none.
+Ice::ByteSeq partitionChecksum(const FileList& entries);
+// The checksum of the whole tree from its 256 partition checksums.
+Ice::ByteSeq checksumOfPartitions(const std::array<Ice::ByteSeq, 256>& partitions);
 
 // SHA-1 of the path's bytes: the checksum of a directory and of an empty file.
 Ice::ByteSeq pathChecksum(const std::string& path);

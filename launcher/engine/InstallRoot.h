@@ -56,9 +56,13 @@ public:
         int _fd;
     };
 
+    // How paths below the root are resolved: by the kernel in one step where
+    // it can (openat2), else one component at a time. Both refuse every link.
+    enum class Resolution { Kernel, ComponentWalk };
+
     // Opens the directory (created when missing), following links on the way
     // to it: which directory is the installation is the player's choice.
-    explicit InstallRoot(const std::string& directory);
+    explicit InstallRoot(const std::string& directory, Resolution resolution = Resolution::Kernel);
     ~InstallRoot();
     InstallRoot(const InstallRoot&) = delete;
     InstallRoot& operator=(const InstallRoot&) = delete;
@@ -115,8 +119,11 @@ private:
     static void readChunks(int fd, const std::string& where, void (*sink)(void*, const unsigned char*, std::size_t),
                            void* context);
 
+    int openBeneath(const std::string& relative, int flags) const;
+
     std::string _path;
     int _fd = -1;
+    Resolution _resolution;
 };
 
 template<typename Consumer>

@@ -121,28 +121,9 @@ InstallRoot::Status statusFrom(const struct stat& info)
     return status;
 }
 
-// The kernel resolves the whole path in one step when it can, refusing any
-// link and anything outside the root; older kernels get the same walk one
-// component at a time.
-int openBeneath(int root, const std::string& relative, int flags)
+// One component at a time, each opened without following a link.
+int openByWalk(int root, const std::string& relative, int flags)
 {
-#ifdef SYS_openat2
-    struct open_how how;
-    std::memset(&how, 0, sizeof how);
-    how.flags = static_cast<std::uint64_t>(flags) | O_CLOEXEC | O_NOFOLLOW;
-    how.mode = (flags & O_CREAT) != 0 ? 0644 : 0;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    for (;;) {
-        const long fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
-        if (fd >= 0)
-            return static_cast<int>(fd);
-        if (errno == EINTR || errno == EAGAIN)
-            continue;
-        if (errno != ENOSYS && errno != EPERM)
-            return -1;
-        break;
-    }
-#endif
     const std::vector<std::string> parts = components(relative);
     Descriptor current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
     if (current.get() < 0)
@@ -162,9 +143,39 @@ int openBeneath(int root, const std::string& relative, int flags)
     return current.release();
 }
 
+// The kernel resolves the whole path in one step when it can, refusing any
+// link and anything outside the root; older kernels get the same walk one
+// component at a time.
+int resolveBeneath(int root, const std::string& relative, int flags, bool byKernel)
+{
+#ifdef SYS_openat2
+    if (!byKernel)
+        return openByWalk(root, relative, flags);
+    struct open_how how;
+    std::memset(&how, 0, sizeof how);
+    how.flags = static_cast<std::uint64_t>(flags) | O_CLOEXEC | O_NOFOLLOW;
+    how.mode = (flags & O_CREAT) != 0 ? 0644 : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    // EAGAIN: a rename elsewhere raced the lookup; a few tries, then the walk.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const long fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
+        if (fd >= 0)
+            return static_cast<int>(fd);
+        if (errno == EINTR || errno == EAGAIN)
+            continue;
+        if (errno != ENOSYS && errno != EPERM)
+            return -1;
+        break;
+    }
+#else
+    (void)byKernel;
+#endif
+    return openByWalk(root, relative, flags);
+}
+
 } // namespace
 
-InstallRoot::InstallRoot(const std::string& directory)
+InstallRoot::InstallRoot(const std::string& directory, Resolution resolution) : _resolution(resolution)
 {
     std::error_code error;
     std::filesystem::path whole = std::filesystem::absolute(directory.empty() ? "." : directory, error);
@@ -185,9 +196,14 @@ InstallRoot::~InstallRoot()
         ::close(_fd);
 }
 
+int InstallRoot::openBeneath(const std::string& relative, int flags) const
+{
+    return resolveBeneath(_fd, relative, flags, _resolution == Resolution::Kernel);
+}
+
 int InstallRoot::openDirectory(const std::string& relative) const
 {
-    return openBeneath(_fd, relative, O_RDONLY | O_DIRECTORY);
+    return openBeneath(relative, O_RDONLY | O_DIRECTORY);
 }
 
 int InstallRoot::openParent(const std::string& relative, std::string& name) const
@@ -318,7 +334,7 @@ void InstallRoot::removeDirectory(const std::string& relative) const
 
 void InstallRoot::setExecutable(const std::string& relative, bool executable) const
 {
-    const int fd = openBeneath(_fd, relative, O_RDONLY);
+    const int fd = openBeneath(relative, O_RDONLY);
     if (fd < 0)
         fail("cannot change permissions of", absolute(relative), errno);
     Descriptor file(fd);
@@ -400,7 +416,7 @@ void InstallRoot::PartFile::discard() noexcept
 
 int InstallRoot::openForReading(const std::string& relative) const
 {
-    const int fd = openBeneath(_fd, relative, O_RDONLY);
+    const int fd = openBeneath(relative, O_RDONLY);
     if (fd < 0)
         failReading(absolute(relative), errno);
     struct stat info;
@@ -467,7 +483,7 @@ std::uint64_t InstallRoot::freeBytes() const
 
 int InstallRoot::openForAppend(const std::string& relative, bool truncate) const
 {
-    const int fd = openBeneath(_fd, relative, O_WRONLY | O_CREAT | O_APPEND | (truncate ? O_TRUNC : 0));
+    const int fd = openBeneath(relative, O_WRONLY | O_CREAT | O_APPEND | (truncate ? O_TRUNC : 0));
     if (fd < 0)
         failWriting(absolute(relative), errno);
     return fd;

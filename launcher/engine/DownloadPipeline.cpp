@@ -118,6 +118,8 @@ void DownloadPipeline::handle(const std::vector<Event>& events, const Placed& pl
             job.finished = true;
             ++_finishedJobs;
             --_openFiles;
+            if (job.entry->size > _settings.requestSize)
+                --_openLargeFiles;
             placed(*job.entry);
             break;
         case Event::Retry:
@@ -194,8 +196,13 @@ void DownloadPipeline::issueRequests()
         if (_nextJob == _jobs.size() || _openFiles >= _settings.mostOpenFiles)
             return;
         Job& job = _jobs[_nextJob];
+        const bool large = job.entry->size > _settings.requestSize;
+        if (large && _openLargeFiles >= _settings.mostOpenLargeFiles)
+            return;
         job.open = true;
         ++_openFiles;
+        if (large)
+            ++_openLargeFiles;
         _fetching.push_back(_nextJob++);
         if (!fill(job))
             return;

@@ -51,6 +51,9 @@ struct PipelineSettings {
     // Files begun and not yet placed: each holds a temporary file and its
     // directory open.
     std::size_t mostOpenFiles = 160;
+    // Of those, files of more than one request: each holds a decompressor
+    // (2 to 4 MB of bzip2 state) from its first piece to its last.
+    std::size_t mostOpenLargeFiles = 4;
     unsigned workers = 2;
     std::uint64_t outputCap = 8ull * 1024 * 1024 * 1024;
     // The longest the run waits for its workers without hearing from them.
@@ -143,6 +146,7 @@ private:
     std::size_t _emitted = 0;
     std::size_t _finishedJobs = 0;
     std::size_t _openFiles = 0;
+    std::size_t _openLargeFiles = 0;
     std::int64_t _bytesInFlight = 0;
     std::int64_t _bytesBuffered = 0;
     std::int64_t _total = 0;

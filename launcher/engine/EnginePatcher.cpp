@@ -233,6 +233,8 @@ bool EnginePatcher::prepare()
     if (!readLocalFiles() || !compareWithServer())
         return false;
     _log.reset(new ChangeLog(*_root));
+    // The summary on disk is what was just loaded or scanned.
+    _summaryCurrent = true;
     return true;
 }
 
@@ -257,6 +259,7 @@ bool EnginePatcher::removeFiles(const FileList& files)
 {
     if (_settings.remove < 1)
         return true;
+    _summaryCurrent = false;
     // A file the server still lists stays: a new version is renamed over it
     // (removing it first would leave neither version after an interruption),
     // and an outdated second record of it must not take the file along.
@@ -314,6 +317,7 @@ void EnginePatcher::checkFreeSpace(const FileList& files) const
 bool EnginePatcher::updateFiles(const FileList& files)
 {
     checkFreeSpace(files);
+    _summaryCurrent = false;
     // Directories first, so every file's directory is there when its
     // content arrives; a link standing where one goes is replaced.
     std::set<std::string> parents;
@@ -362,6 +366,7 @@ bool EnginePatcher::updateFiles(const FileList& files)
 
 void EnginePatcher::updateFlags(const FileList& files)
 {
+    _summaryCurrent = false;
     for (const FileEntry& entry : files) {
         if (!isDirectory(entry))
             _root->setExecutable(entry.path, entry.executable);
@@ -380,7 +385,11 @@ void EnginePatcher::finish()
     }
     if (!_root)
         _root.reset(new InstallRoot(_settings.directory));
-    saveSummary(*_root, _local);
+    // An up-to-date installation's run writes nothing but drops its empty log.
+    if (_summaryCurrent)
+        _root->removeFile(changeLogFileName);
+    else
+        saveSummary(*_root, _local);
 }
 
 } // namespace Launcher

@@ -65,6 +65,7 @@ private:
     // Paths of old entries where the server still lists a file: only the
     // record of the old entry goes, never the file at the path.
     std::set<std::string> _fileStays;
+    bool _summaryCurrent = false; // the summary on disk says what _local says
 };
 
 } // namespace Launcher

@@ -56,7 +56,10 @@ IcePatch2::PatcherPtr createEnginePatcher(const Ice::CommunicatorPtr& communicat
         pipeline.requestSize =
             std::min<Ice::Long>(pipeline.requestSize, static_cast<Ice::Long>(sizeMax) * kilobyte - replyHeadroom);
     pipeline.requestSize = std::max<Ice::Long>(pipeline.requestSize, 1);
-    pipeline.workers = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+    // At least four: besides decompressing, a worker waits for the disk
+    // (each file is flushed before its rename), and flushes made at the same
+    // time share the file system's journal commits.
+    pipeline.workers = std::clamp(std::thread::hardware_concurrency(), 4u, 8u);
 
     // One ice_isA: a server that does not answer fails here.
     IcePatch2::FileServerPrx server = IcePatch2::FileServerPrx::checkedCast(communicator->stringToProxy(proxy));

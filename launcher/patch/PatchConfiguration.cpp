@@ -33,6 +33,9 @@ const QString commandLine = QStringLiteral("the command line's Ice options");
 // 300 ms round trip (about 8.5 s), two of them queued on one connection.
 const char* const builtInConnectTimeout = "10000";
 const char* const builtInInvocationTimeout = "60000";
+// In KiB. One partition's list of a large installation passes Ice's default of
+// 1 MiB; the patch engine bounds the list's entries itself.
+const char* const builtInMessageSizeMax = "16384";
 
 // A configuration that cannot be used ends the run; nothing takes its place.
 [[noreturn]] void refuse(WindowBridge& window, const QString& source, const QString& reason)
@@ -210,6 +213,7 @@ ConfigurationOutcome configurePatchRun(WindowBridge& window, PatchRunState& stat
             trustBuiltInAuthority(window, properties, builtIn, caFile);
         setUnlessConfigured(properties, "Ice.Default.Timeout", builtInConnectTimeout);
         setUnlessConfigured(properties, "Ice.Default.InvocationTimeout", builtInInvocationTimeout);
+        setUnlessConfigured(properties, "Ice.MessageSizeMax", builtInMessageSizeMax);
         // A registry that accepts the locator's requests and never answers
         // would hold the run for good: its requests get the connect bound.
         if (!properties->getProperty("Ice.Default.Locator").empty())

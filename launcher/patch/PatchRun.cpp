@@ -1,6 +1,7 @@
 #include "launcher/patch/PatchRun.h"
 
 #include "launcher/core/WindowBridge.h"
+#include "launcher/engine/InstallRoot.h"
 #include "launcher/fileops/FileMoves.h"
 #include "launcher/fileops/LauncherFiles.h"
 #include "launcher/patch/FullPatch.h"
@@ -62,7 +63,16 @@ void patchThread(WindowBridge& window, const std::vector<std::string>& iceArgs, 
 {
     PatchRunState state;
     try {
+        // Held from the first file touched to the end of the run, prepatch,
+        // delta, full patch and verification alike.
+        std::unique_ptr<InstallationLock> installation;
         try {
+            installation = InstallationLock::tryAcquire(".");
+            if (!installation) {
+                window.AddStatusText(QStringLiteral("Another launcher is updating this installation."));
+                window.EnableStartButton();
+                return;
+            }
             removeCopiesLeftByEarlierRuns();
             if (configurePatchRun(window, state, iceArgs, expectedIceVersion) == ConfigurationOutcome::LibraryRepaired)
                 return;
@@ -76,6 +86,10 @@ void patchThread(WindowBridge& window, const std::vector<std::string>& iceArgs, 
         } catch (...) {
             reportRunFailure(window);
         }
+        // The files are done with: a run started once the buttons are back
+        // may update the installation while this one still closes its
+        // connections.
+        installation.reset();
         window.EnableStartButton();
         destroyCommunicator(window, state);
     } catch (const WindowClosed&) {

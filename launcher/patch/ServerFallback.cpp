@@ -1,6 +1,7 @@
 #include "launcher/patch/ServerFallback.h"
 
 #include "launcher/core/WindowBridge.h"
+#include "launcher/engine/EnginePatcherFactory.h"
 #include "launcher/patch/IceFailure.h"
 #include "launcher/patch/PatchRunState.h"
 #include "launcher/patch/PatchServerProxy.h"
@@ -53,7 +54,7 @@ void constructPatcher(PatchRunState& state)
     properties->setProperty("IcePatch2Client.Directory", directory.empty() ? "." : directory);
     properties->setProperty("IcePatch2Client.Thorough", properties->getProperty("IcePatch2.Thorough"));
     properties->setProperty("IcePatch2Client.Remove", properties->getProperty("IcePatch2.Remove"));
-    state.patcher = IcePatch2::PatcherFactory::create(state.communicator, state.feedback);
+    state.patcher = createEnginePatcher(state.communicator, state.feedback, state.admission);
 }
 
 void connectToFirstAnswering(WindowBridge& window, PatchRunState& state, const std::array<std::string, 4>& endpoints,

@@ -1,0 +1,332 @@
+#include "launcher/engine/DownloadPipeline.h"
+
+#include "launcher/engine/EntryCheck.h"
+#include "launcher/engine/FileDecoder.h"
+#include "launcher/engine/InstallRoot.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace Launcher {
+
+DownloadPipeline::DownloadPipeline(const InstallRoot& root, const IcePatch2::FileServerPrx& server,
+                                   const IcePatch2::PatcherFeedbackPtr& feedback, const ContentAdmission* admission,
+                                   const PipelineSettings& settings)
+    : _root(root), _server(server), _feedback(feedback), _admission(admission), _settings(settings)
+{}
+
+DownloadPipeline::~DownloadPipeline()
+{
+    stopWorkers();
+}
+
+void DownloadPipeline::stopWorkers()
+{
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _stopping = true;
+    }
+    _work.notify_all();
+    for (std::thread& worker : _workers) {
+        if (worker.joinable())
+            worker.join();
+    }
+    _workers.clear();
+    // Files not finished keep their old content: their temporary files go.
+    for (Job& job : _jobs)
+        job.decoder.reset();
+}
+
+// What has arrived is still put in place (as the stock client empties its
+// decompression queue when stopped): files whose bytes are all here end up
+// installed, the others keep their old content.
+void DownloadPipeline::drainWorkers()
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    _idle.wait_for(lock, _settings.workerSilence, [this] { return _ready.empty() && _busyWorkers == 0; });
+}
+
+void DownloadPipeline::work()
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    for (;;) {
+        _work.wait(lock, [this] { return _stopping || !_ready.empty(); });
+        if (_stopping)
+            return;
+        const std::size_t index = _ready.front();
+        _ready.pop_front();
+        ++_busyWorkers;
+        decode(lock, index);
+        --_busyWorkers;
+        if (_busyWorkers == 0 && _ready.empty())
+            _idle.notify_all();
+    }
+}
+
+// Feeds the job's chunks, in order, to its decoder until none is left; the
+// last one places the file. Called and returning with the lock held.
+void DownloadPipeline::decode(std::unique_lock<std::mutex>& lock, std::size_t index)
+{
+    Job& job = _jobs[index];
+    while (!job.chunks.empty() && !_stopping) {
+        Chunk chunk = std::move(job.chunks.front());
+        job.chunks.pop_front();
+        lock.unlock();
+        const std::int64_t size = static_cast<std::int64_t>(chunk.bytes.size());
+        Event outcome{Event::Consumed, index, size, {}};
+        try {
+            if (!job.decoder)
+                job.decoder.reset(new FileDecoder(_root, *job.entry, _admission, _settings.outputCap));
+            job.decoder->feed(chunk.bytes.data(), chunk.bytes.size());
+            job.fed += size;
+            if (job.fed == job.entry->size) {
+                job.decoder->place();
+                job.decoder.reset();
+                outcome.kind = Event::Placed;
+            }
+        } catch (const ContentMismatch& error) {
+            outcome.kind = chunk.attempt == 0 ? Event::Retry : Event::Failed;
+            outcome.error = error.what();
+        } catch (const std::exception& error) {
+            outcome.kind = Event::Failed;
+            outcome.error = error.what();
+        }
+        lock.lock();
+        if (outcome.kind == Event::Retry || outcome.kind == Event::Failed) {
+            job.decoder.reset();
+            job.fed = 0;
+            job.badAttempt = chunk.attempt;
+            // The rest of this attempt is of no use.
+            for (const Chunk& left : job.chunks)
+                outcome.bytes += static_cast<std::int64_t>(left.bytes.size());
+            job.chunks.clear();
+        }
+        _events.push(std::move(outcome));
+    }
+    job.queued = false;
+}
+
+void DownloadPipeline::handle(const std::vector<Event>& events, const Placed& placed)
+{
+    for (const Event& event : events) {
+        _bytesBuffered -= event.bytes;
+        Job& job = _jobs[event.job];
+        switch (event.kind) {
+        case Event::Consumed:
+            break;
+        case Event::Placed:
+            job.finished = true;
+            ++_finishedJobs;
+            --_openFiles;
+            if (job.entry->size > _settings.requestSize)
+                --_openLargeFiles;
+            placed(*job.entry);
+            break;
+        case Event::Retry:
+            ++job.attempt;
+            job.requested = 0;
+            job.attemptReceived = 0;
+            // Fetched again before anything new: the emitted callbacks wait for it.
+            _fetching.push_front(event.job);
+            break;
+        case Event::Failed:
+            throw std::runtime_error(event.error);
+        }
+    }
+}
+
+bool DownloadPipeline::emitFeedback(const Placed& placed)
+{
+    while (_emitted < _jobs.size()) {
+        Job& job = _jobs[_emitted];
+        const FileEntry& entry = *job.entry;
+        if (!job.started) {
+            job.started = true;
+            if (!_feedback->patchStart(entry.path, entry.size, _updated, _total))
+                return false;
+        }
+        if (entry.size == 0) {
+            placeEmptyFile(_root, entry, _admission);
+            job.finished = true;
+            ++_finishedJobs;
+            placed(entry);
+        } else {
+            while (job.reported < entry.size) {
+                const std::int64_t next = std::min(job.reported + _settings.progressStep, entry.size);
+                if (next > job.received)
+                    break;
+                job.reported = next;
+                if (!_feedback->patchProgress(next, entry.size, _updated + next, _total))
+                    return false;
+            }
+            if (job.reported < entry.size)
+                return true;
+            _updated += entry.size;
+        }
+        ++_emitted;
+        if (!_feedback->patchEnd())
+            return false;
+    }
+    return true;
+}
+
+// Requests go to the files being fetched in list order: each file gets what
+// its window allows, and a file whose window is full leaves room for the ones
+// after it, so small files keep coming while a big one is under way.
+void DownloadPipeline::issueRequests()
+{
+    const auto fill = [this](Job& job) {
+        const std::size_t window = std::min<std::size_t>(
+            _settings.fileWindowMost,
+            _settings.fileWindowStart + static_cast<std::size_t>(job.attemptReceived / _settings.fileWindowGrowth));
+        while (job.inFlight < window && job.requested < job.entry->size) {
+            if (!issueRequest(static_cast<std::size_t>(&job - _jobs.data())))
+                return false;
+        }
+        return true;
+    };
+    for (auto at = _fetching.begin(); at != _fetching.end();) {
+        if (!fill(_jobs[*at]))
+            return;
+        at = _jobs[*at].requested == _jobs[*at].entry->size ? _fetching.erase(at) : at + 1;
+    }
+    for (;;) {
+        while (_nextJob < _jobs.size() && _jobs[_nextJob].entry->size == 0)
+            ++_nextJob;
+        if (_nextJob == _jobs.size() || _openFiles >= _settings.mostOpenFiles)
+            return;
+        Job& job = _jobs[_nextJob];
+        const bool large = job.entry->size > _settings.requestSize;
+        if (large && _openLargeFiles >= _settings.mostOpenLargeFiles)
+            return;
+        job.open = true;
+        ++_openFiles;
+        if (large)
+            ++_openLargeFiles;
+        _fetching.push_back(_nextJob++);
+        if (!fill(job))
+            return;
+        if (job.requested == job.entry->size)
+            _fetching.pop_back();
+    }
+}
+
+// One request for the next piece of the file, when the limits allow it.
+bool DownloadPipeline::issueRequest(std::size_t index)
+{
+    Job& job = _jobs[index];
+    const std::int64_t size = std::min(_settings.requestSize, job.entry->size - job.requested);
+    const std::int64_t held = _bytesInFlight + _bytesBuffered;
+    if (_inFlight.size() >= _settings.mostRequestsInFlight
+        || (held > 0 && (held + size > _settings.byteBudget || _bytesInFlight + size > bytesInFlightAllowed())))
+        return false;
+    if (_bytesReceived == 0 && _inFlight.empty())
+        _firstRequest = std::chrono::steady_clock::now();
+    Request request{index, job.attempt, size,
+                    _server->begin_getLargeFileCompressed(job.entry->path, job.requested, static_cast<Ice::Int>(size))};
+    _inFlight.push_back(std::move(request));
+    _bytesInFlight += size;
+    ++job.inFlight;
+    job.requested += size;
+    return true;
+}
+
+std::int64_t DownloadPipeline::bytesInFlightAllowed() const
+{
+    // A rate measured over less than this says little.
+    constexpr std::chrono::milliseconds shortestMeasure{200};
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - _firstRequest);
+    if (_bytesReceived == 0 || elapsed < shortestMeasure)
+        return std::min(_settings.firstBytesInFlight, _settings.mostBytesInFlight);
+    const double perMillisecond = double(_bytesReceived) / double(elapsed.count());
+    const auto allowed = static_cast<std::int64_t>(perMillisecond * double(_settings.invocationTimeout.count()) / 4);
+    return std::clamp(allowed, 2 * _settings.requestSize, _settings.mostBytesInFlight);
+}
+
+void DownloadPipeline::receiveOldest()
+{
+    Request request = std::move(_inFlight.front());
+    _inFlight.pop_front();
+    _bytesInFlight -= request.size;
+    Job& job = _jobs[request.job];
+    --job.inFlight;
+    Ice::ByteSeq bytes;
+    try {
+        bytes = _server->end_getLargeFileCompressed(request.result);
+    } catch (const IcePatch2::FileAccessException& error) {
+        throw std::runtime_error("error from IcePatch2 server for `" + printablePath(job.entry->path)
+                                 + "': " + error.reason);
+    }
+    // The server answers with exactly the bytes asked for (it pads past the
+    // end of its file); anything else is not a server to believe.
+    if (static_cast<std::int64_t>(bytes.size()) != request.size)
+        throw std::runtime_error("size mismatch for `" + printablePath(job.entry->path) + "'");
+    _bytesReceived += request.size;
+    if (request.attempt == job.attempt) {
+        job.attemptReceived += request.size;
+        job.received = std::max(job.received, job.attemptReceived);
+    }
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (request.attempt <= job.badAttempt)
+        return;
+    job.chunks.push_back(Chunk{request.attempt, std::move(bytes)});
+    _bytesBuffered += request.size;
+    if (!job.queued) {
+        job.queued = true;
+        _ready.push_back(request.job);
+        _work.notify_one();
+    }
+}
+
+bool DownloadPipeline::run(const FileList& files, const Placed& placed)
+{
+    _jobs.clear();
+    _jobs.resize(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        _jobs[i].entry = &files[i];
+        if (files[i].size > 0)
+            _total += files[i].size;
+    }
+    for (unsigned i = 0; i < std::max(1u, _settings.workers); ++i)
+        _workers.emplace_back([this] { work(); });
+
+    const auto finish = [&] {
+        stopWorkers();
+        // Files placed while the run was ending are recorded too.
+        for (const Event& event : _events.takeAll()) {
+            if (event.kind == Event::Placed && !_jobs[event.job].finished) {
+                _jobs[event.job].finished = true;
+                placed(*_jobs[event.job].entry);
+            }
+        }
+    };
+    try {
+        for (;;) {
+            handle(_events.takeAll(), placed);
+            if (!emitFeedback(placed)) {
+                drainWorkers();
+                finish();
+                return false;
+            }
+            if (_finishedJobs == _jobs.size() && _emitted == _jobs.size())
+                break;
+            issueRequests();
+            if (!_inFlight.empty()) {
+                receiveOldest();
+                continue;
+            }
+            std::vector<Event> events = _events.waitAndTakeAll(_settings.workerSilence);
+            if (events.empty())
+                throw std::runtime_error("The patch engine's workers stopped answering.");
+            handle(events, placed);
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    return true;
+}
+
+} // namespace Launcher

@@ -1,0 +1,167 @@
+#pragma once
+
+#include "launcher/engine/EventQueue.h"
+#include "launcher/engine/FileList.h"
+
+#include <IcePatch2/ClientUtil.h>
+#include <IcePatch2/FileServer.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Launcher {
+
+class ContentAdmission;
+class FileDecoder;
+class InstallRoot;
+
+constexpr std::int64_t kibibyte = 1024;
+constexpr std::int64_t mebibyte = 1024 * kibibyte;
+
+struct PipelineSettings {
+    // What one request asks for at most; never more than is left of the file.
+    std::int64_t requestSize = 256 * kibibyte;
+    // The steps patchProgress reports in: the stock client's chunk size.
+    std::int64_t progressStep = 100 * kibibyte;
+    std::size_t mostRequestsInFlight = 128;
+    // Requests in flight for one file: this many at first, one more for every
+    // `fileWindowGrowth` bytes of it received, up to the most. A big file
+    // fills a long link, and a run cut short has not fetched far ahead.
+    std::size_t fileWindowStart = 2;
+    std::size_t fileWindowMost = 4;
+    std::int64_t fileWindowGrowth = 2 * mebibyte;
+    std::int64_t mostBytesInFlight = 16 * mebibyte;
+    // Every request must be answered within the invocation timeout, counted
+    // from when it was sent: on a slow link, what is in flight is kept to
+    // what arrives in a quarter of that time at the rate measured so far
+    // (and to `firstBytesInFlight` before there is a rate).
+    std::chrono::milliseconds invocationTimeout{60000};
+    std::int64_t firstBytesInFlight = mebibyte;
+    // Requested plus received-but-not-yet-decompressed bytes.
+    std::int64_t byteBudget = 64 * mebibyte;
+    // Files begun and not yet placed: each holds a temporary file and its
+    // directory open.
+    std::size_t mostOpenFiles = 160;
+    // Of those, files of more than one request: each holds a decompressor
+    // (2 to 4 MB of bzip2 state) from its first piece to its last.
+    std::size_t mostOpenLargeFiles = 4;
+    unsigned workers = 2;
+    std::uint64_t outputCap = 8ull * 1024 * 1024 * 1024;
+    // The longest the run waits for its workers without hearing from them.
+    std::chrono::milliseconds workerSilence{120000};
+};
+
+// Fetches and installs a list of files: many requests in flight across files,
+// each file decompressed, checked and renamed into place by a worker thread
+// as its bytes arrive, while the calling thread makes every feedback call in
+// the stock client's order and with its arguments, file after file. A file
+// whose content does not check out is fetched once more; a second mismatch
+// fails the run. Memory stays within the byte budget whatever the sizes.
+class DownloadPipeline {
+public:
+    using Placed = std::function<void(const FileEntry&)>;
+
+    DownloadPipeline(const InstallRoot& root, const IcePatch2::FileServerPrx& server,
+                     const IcePatch2::PatcherFeedbackPtr& feedback, const ContentAdmission* admission,
+                     const PipelineSettings& settings);
+    ~DownloadPipeline();
+    DownloadPipeline(const DownloadPipeline&) = delete;
+    DownloadPipeline& operator=(const DownloadPipeline&) = delete;
+
+    // `files` (sizes >= 0, sorted) are installed; `placed` hears of each one
+    // put in place, on this thread, before run() returns or throws. False
+    // when the feedback asked to stop; unfinished files then keep their old
+    // content.
+    bool run(const FileList& files, const Placed& placed);
+
+private:
+    struct Chunk {
+        int attempt;
+        Ice::ByteSeq bytes;
+    };
+    struct Job {
+        const FileEntry* entry = nullptr;
+        // The calling thread's.
+        std::int64_t requested = 0;
+        std::int64_t received = 0; // the most any attempt received: what progress reports
+        std::int64_t attemptReceived = 0;
+        std::int64_t reported = 0;
+        int attempt = 0;
+        std::size_t inFlight = 0;
+        bool started = false;
+        bool open = false;
+        bool finished = false;
+        // Shared with the workers, under _mutex.
+        std::list<Chunk> chunks; // a list: nothing allocated for the many jobs without any
+        bool queued = false;
+        int badAttempt = -1;
+        // The worker's while queued.
+        std::unique_ptr<FileDecoder> decoder;
+        std::int64_t fed = 0;
+    };
+    struct Request {
+        std::size_t job;
+        int attempt;
+        std::int64_t size;
+        Ice::AsyncResultPtr result;
+    };
+    struct Event {
+        enum Kind { Consumed, Placed, Retry, Failed } kind;
+        std::size_t job;
+        std::int64_t bytes;
+        std::string error;
+    };
+
+    void work();
+    void decode(std::unique_lock<std::mutex>& lock, std::size_t index);
+    void handle(const std::vector<Event>& events, const Placed& placed);
+    bool emitFeedback(const Placed& placed);
+    void issueRequests();
+    bool issueRequest(std::size_t index);
+    void receiveOldest();
+    std::int64_t bytesInFlightAllowed() const;
+    void stopWorkers();
+    void drainWorkers();
+
+    const InstallRoot& _root;
+    IcePatch2::FileServerPrx _server;
+    IcePatch2::PatcherFeedbackPtr _feedback;
+    const ContentAdmission* _admission;
+    PipelineSettings _settings;
+
+    std::vector<Job> _jobs;
+    std::deque<Request> _inFlight;
+    // Files with bytes still to ask for, in list order.
+    std::deque<std::size_t> _fetching;
+    std::size_t _nextJob = 0;
+    std::size_t _emitted = 0;
+    std::size_t _finishedJobs = 0;
+    std::size_t _openFiles = 0;
+    std::size_t _openLargeFiles = 0;
+    std::int64_t _bytesInFlight = 0;
+    std::int64_t _bytesBuffered = 0;
+    std::int64_t _total = 0;
+    std::int64_t _bytesReceived = 0;
+    std::chrono::steady_clock::time_point _firstRequest;
+    std::int64_t _updated = 0;
+
+    std::mutex _mutex;
+    std::condition_variable _work;
+    std::condition_variable _idle;
+    std::deque<std::size_t> _ready;
+    std::size_t _busyWorkers = 0;
+    bool _stopping = false;
+    std::vector<std::thread> _workers;
+    EventQueue<Event> _events;
+};
+
+} // namespace Launcher

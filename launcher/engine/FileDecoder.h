@@ -1,0 +1,58 @@
+#pragma once
+
+#include "launcher/engine/Bzip2Decoder.h"
+#include "launcher/engine/Digest.h"
+#include "launcher/engine/FileList.h"
+#include "launcher/engine/InstallRoot.h"
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace Launcher {
+
+class ContentAdmission;
+
+// A download whose content is not what the list says: damaged or a different
+// file. Worth one more try, unlike a failure of the disk.
+class ContentMismatch : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One file of the server's list on its way into the installation: its
+// compressed bytes are decompressed into a temporary file beside the target
+// as they arrive, hashed as they go, and the file is renamed over the target
+// only once its checksum (and the publisher's admission, when the run has
+// one) checked out. Until then the target keeps its old content.
+class FileDecoder {
+public:
+    FileDecoder(const InstallRoot& root, const FileEntry& entry, const ContentAdmission* admission,
+                std::uint64_t outputCap);
+    ~FileDecoder();
+    FileDecoder(const FileDecoder&) = delete;
+    FileDecoder& operator=(const FileDecoder&) = delete;
+
+    // Throws ContentMismatch for damaged data, std::runtime_error when the
+    // disk fails.
+    void feed(const unsigned char* data, std::size_t size);
+    // After the last byte: checks the content and renames it into place.
+    void place();
+    // Leaves the target as it was.
+    void discard() noexcept;
+
+private:
+    void write(const unsigned char* data, std::size_t size);
+
+    const FileEntry& _entry;
+    const ContentAdmission* _admission;
+    std::unique_ptr<InstallRoot::PartFile> _part;
+    Digest _sha1;
+    std::optional<Digest> _sha256;
+    Bzip2Decoder _bzip2;
+};
+
+// A size-0 entry: an empty file, whose checksum is that of its path.
+void placeEmptyFile(const InstallRoot& root, const FileEntry& entry, const ContentAdmission* admission);
+
+} // namespace Launcher

@@ -1,0 +1,53 @@
+#include "launcher/engine/InstallRoot.h"
+
+#include <openssl/evp.h>
+
+#include <cstdio>
+
+namespace Launcher {
+
+namespace {
+
+const std::string partPrefix = ".";
+const std::string partSuffix = ".tavren-part";
+// A name this long and the temporary name's additions would pass the system's
+// 255-byte limit: such a file gets a name made from its digest instead.
+constexpr std::size_t longestPlainPartBase = 240;
+
+std::string hexDigest(const std::string& text)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha1(), nullptr);
+    std::string hex;
+    char pair[3];
+    for (unsigned int i = 0; i < length; ++i) {
+        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+        hex += pair;
+    }
+    return hex;
+}
+
+} // namespace
+
+std::string InstallRoot::absolute(const std::string& relative) const
+{
+    if (relative.empty() || relative == ".")
+        return _path;
+    return _path == "/" ? _path + relative : _path + '/' + relative;
+}
+
+bool InstallRoot::isPartName(const std::string& name)
+{
+    return name.size() > partPrefix.size() + partSuffix.size() && name.compare(0, partPrefix.size(), partPrefix) == 0
+        && name.compare(name.size() - partSuffix.size(), partSuffix.size(), partSuffix) == 0;
+}
+
+std::string InstallRoot::partNameFor(const std::string& name)
+{
+    if (name.size() > longestPlainPartBase)
+        return partPrefix + hexDigest(name) + partSuffix;
+    return partPrefix + name + partSuffix;
+}
+
+} // namespace Launcher

@@ -1,0 +1,158 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Launcher {
+
+// The installation as the patch engine touches it: every operation names a
+// relative, '/'-separated path (already checked) and is carried out through a
+// descriptor of the installation root, so nothing a server names or a symbolic
+// link inside the installation points at can lead it outside. No symbolic link
+// below the root is ever followed; a link standing where an entry goes is
+// treated as an entry of its own (removed or replaced, never written through).
+//
+// Every failure throws std::runtime_error naming the absolute path and the
+// system's reason, the way the rest of the patch run reports file errors.
+// The methods only read the root descriptor, so worker threads may share one.
+class InstallRoot {
+public:
+    enum class Kind { Missing, File, Directory, Symlink, Other };
+    struct Status {
+        Kind kind = Kind::Missing;
+        bool executable = false;
+        std::uint64_t size = 0;
+    };
+    struct DirectoryEntry {
+        std::string name;
+        Status status;
+    };
+
+    // A file being written under a temporary name beside its target.
+    class PartFile {
+    public:
+        ~PartFile();
+        PartFile(const PartFile&) = delete;
+        PartFile& operator=(const PartFile&) = delete;
+
+        void write(const unsigned char* data, std::size_t size);
+        // Sets the owner-execute bit as given, flushes the content to disk and
+        // renames it over the target. The directory is synced by the caller
+        // (syncDirectory), once for all files renamed into it.
+        void commit(bool executable);
+        // Removes the temporary file; the target stays as it was.
+        void discard() noexcept;
+
+    private:
+        friend class InstallRoot;
+        PartFile(const InstallRoot& root, int directory, std::string target, std::string part, int fd);
+
+        const InstallRoot& _root;
+        int _directory;
+        std::string _target; // relative path
+        std::string _part; // name in _directory
+        int _fd;
+    };
+
+    // How paths below the root are resolved: by the kernel in one step where
+    // it can (openat2), else one component at a time. Both refuse every link.
+    enum class Resolution { Kernel, ComponentWalk };
+
+    // Opens the directory (created when missing), following links on the way
+    // to it: which directory is the installation is the player's choice.
+    explicit InstallRoot(const std::string& directory, Resolution resolution = Resolution::Kernel);
+    ~InstallRoot();
+    InstallRoot(const InstallRoot&) = delete;
+    InstallRoot& operator=(const InstallRoot&) = delete;
+
+    const std::string& path() const { return _path; }
+    std::string absolute(const std::string& relative) const;
+
+    // What stands at the path, the last component not followed. A parent that
+    // is missing, or is not a real directory, makes the path Missing.
+    Status status(const std::string& relative) const;
+    // The entries of a real directory below the root, "." for the root.
+    std::vector<DirectoryEntry> list(const std::string& relativeDirectory) const;
+
+    // Creates the directory and any missing parent; a symbolic link standing
+    // where one of them goes is removed first. Anything else in the way fails.
+    void ensureDirectory(const std::string& relative) const;
+    // Removes the entry itself (a link is removed, not followed). Nothing there
+    // is fine; a directory that is not empty fails.
+    void removeFile(const std::string& relative) const;
+    void removeDirectory(const std::string& relative) const;
+    void setExecutable(const std::string& relative, bool executable) const;
+
+    // A new temporary file for the target, in the target's (existing)
+    // directory. A directory standing at the target fails now rather than
+    // after the download.
+    std::unique_ptr<PartFile> createPart(const std::string& relative) const;
+    // Reads a regular file, never through a link, in pieces.
+    template<typename Consumer>
+    void readFile(const std::string& relative, Consumer consume) const;
+    // The whole content of a regular file of at most `limit` bytes.
+    std::string readSmallFile(const std::string& relative, std::uint64_t limit) const;
+    // Replaces the file by one holding `content`, durably: temporary file,
+    // fsync, rename, directory fsync.
+    void replaceFile(const std::string& relative, const std::string& content) const;
+    void syncDirectory(const std::string& relativeDirectory) const;
+    std::uint64_t freeBytes() const;
+
+    // A file opened for appending (the change log), written with
+    // appendDurably: the data is on disk when it returns.
+    int openForAppend(const std::string& relative, bool truncate) const;
+    static void appendDurably(int fd, const std::string& data, const std::string& where);
+    static void closeFile(int fd) noexcept;
+
+    // Whether a name is one of the temporary files a run makes.
+    static bool isPartName(const std::string& name);
+    static std::string partNameFor(const std::string& name);
+
+private:
+    // A descriptor of the real directory at the path (the root for "" or "."),
+    // reached without following any link. -1 with errno set when it fails.
+    int openDirectory(const std::string& relative) const;
+    int openParent(const std::string& relative, std::string& name) const;
+    int openForReading(const std::string& relative) const;
+    static void readChunks(int fd, const std::string& where, void (*sink)(void*, const unsigned char*, std::size_t),
+                           void* context);
+
+    int openBeneath(const std::string& relative, int flags) const;
+
+    std::string _path;
+    int _fd = -1;
+    Resolution _resolution;
+};
+
+template<typename Consumer>
+void InstallRoot::readFile(const std::string& relative, Consumer consume) const
+{
+    const int fd = openForReading(relative);
+    readChunks(
+        fd, absolute(relative),
+        [](void* context, const unsigned char* data, std::size_t size) {
+            (*static_cast<Consumer*>(context))(data, size);
+        },
+        &consume);
+}
+
+// Holds the installation for one update run: a second launcher on the same
+// installation finds it held and leaves the installation alone. Released when
+// destroyed (and by the system when the process ends).
+class InstallationLock {
+public:
+    // Null when another process holds the installation; throws when the
+    // directory cannot be opened.
+    static std::unique_ptr<InstallationLock> tryAcquire(const std::string& directory);
+    ~InstallationLock();
+    InstallationLock(const InstallationLock&) = delete;
+    InstallationLock& operator=(const InstallationLock&) = delete;
+
+private:
+    explicit InstallationLock(int fd) : _fd(fd) {}
+    int _fd;
+};
+
+} // namespace Launcher

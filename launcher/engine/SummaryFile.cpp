@@ -1,0 +1,314 @@
+#include "launcher/engine/SummaryFile.h"
+
+#include "launcher/engine/EntryCheck.h"
+#include "launcher/engine/InstallRoot.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+namespace Launcher {
+
+const char* const summaryFileName = "IcePatch2.sum";
+const char* const changeLogFileName = "IcePatch2.log";
+
+namespace {
+
+// A summary of two million entries is well under this.
+constexpr std::uint64_t largestSummary = 512ull * 1024 * 1024;
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::vector<std::string> splitLines(const std::string& text, bool& lastComplete)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    lastComplete = true;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            lastComplete = false;
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+} // namespace
+
+std::string escapePath(const std::string& path)
+{
+    std::string escaped;
+    escaped.reserve(path.size());
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '\\':
+            escaped += "\\\\";
+            break;
+        case '\'':
+            escaped += "\\'";
+            break;
+        case '"':
+            escaped += "\\\"";
+            break;
+        case '\b':
+            escaped += "\\b";
+            break;
+        case '\f':
+            escaped += "\\f";
+            break;
+        case '\n':
+            escaped += "\\n";
+            break;
+        case '\r':
+            escaped += "\\r";
+            break;
+        case '\t':
+            escaped += "\\t";
+            break;
+        default:
+            if (byte < 0x20 || byte > 0x7e) {
+                char octal[5];
+                std::snprintf(octal, sizeof octal, "\\%03o", byte);
+                escaped += octal;
+            } else {
+                escaped += c;
+            }
+        }
+    }
+    return escaped;
+}
+
+std::string unescapePath(const std::string& escaped)
+{
+    std::string path;
+    path.reserve(escaped.size());
+    for (std::size_t i = 0; i < escaped.size(); ++i) {
+        const char c = escaped[i];
+        if (static_cast<unsigned char>(c) < 0x20)
+            throw std::runtime_error("a control character in a path");
+        if (c != '\\') {
+            path += c;
+            continue;
+        }
+        if (++i == escaped.size())
+            throw std::runtime_error("a path ends with a backslash");
+        const char next = escaped[i];
+        switch (next) {
+        case '\\':
+        case '\'':
+        case '"':
+        case '?':
+            path += next;
+            break;
+        case 'a':
+            path += '\a';
+            break;
+        case 'b':
+            path += '\b';
+            break;
+        case 'f':
+            path += '\f';
+            break;
+        case 'n':
+            path += '\n';
+            break;
+        case 'r':
+            path += '\r';
+            break;
+        case 't':
+            path += '\t';
+            break;
+        case 'v':
+            path += '\v';
+            break;
+        default: {
+            int value = 0;
+            std::size_t digits = 0;
+            while (digits < 3 && i < escaped.size() && escaped[i] >= '0' && escaped[i] <= '7') {
+                value = value * 8 + (escaped[i] - '0');
+                ++i;
+                ++digits;
+            }
+            if (digits == 0 || value > 255)
+                throw std::runtime_error("a bad escape in a path");
+            --i;
+            path += static_cast<char>(value);
+        }
+        }
+    }
+    return path;
+}
+
+std::string summaryLine(const FileEntry& entry)
+{
+    return escapePath(entry.path) + '\t' + checksumHex(entry.checksum) + '\t' + std::to_string(entry.size) + '\t'
+        + (entry.executable ? '1' : '0') + '\n';
+}
+
+FileEntry parseSummaryLine(const std::string& line)
+{
+    std::size_t fields[3];
+    std::size_t start = 0;
+    for (std::size_t& tab : fields) {
+        tab = line.find('\t', start);
+        if (tab == std::string::npos)
+            throw std::runtime_error("a line with fewer than four fields");
+        start = tab + 1;
+    }
+    FileEntry entry;
+    entry.path = unescapePath(line.substr(0, fields[0]));
+    const std::string hex = line.substr(fields[0] + 1, fields[1] - fields[0] - 1);
+    if (hex.size() != 2 * checksumSize)
+        throw std::runtime_error("a checksum that is not 40 hexadecimal digits");
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const int high = hexValue(hex[i]);
+        const int low = hexValue(hex[i + 1]);
+        if (high < 0 || low < 0)
+            throw std::runtime_error("a checksum that is not 40 hexadecimal digits");
+        entry.checksum.push_back(static_cast<Ice::Byte>(high * 16 + low));
+    }
+    const std::string size = line.substr(fields[1] + 1, fields[2] - fields[1] - 1);
+    try {
+        std::size_t used = 0;
+        entry.size = std::stoll(size, &used);
+        if (used != size.size())
+            throw std::invalid_argument(size);
+    } catch (const std::logic_error&) {
+        throw std::runtime_error("a size that is not a number");
+    }
+    const std::string executable = line.substr(fields[2] + 1);
+    if (executable != "0" && executable != "1")
+        throw std::runtime_error("an executable flag that is not 0 or 1");
+    entry.executable = executable == "1";
+    return entry;
+}
+
+FileList parseSummary(const std::string& text, const std::string& where)
+{
+    bool lastComplete = true;
+    const std::vector<std::string> lines = splitLines(text, lastComplete);
+    FileList list;
+    list.reserve(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        try {
+            list.push_back(parseSummaryLine(lines[i]));
+            const std::string problem = entryProblem(list.back());
+            if (!problem.empty())
+                throw std::runtime_error(problem);
+        } catch (const std::runtime_error& error) {
+            throw std::runtime_error("error in `" + where + "', line " + std::to_string(i + 1) + ": " + error.what());
+        }
+    }
+    sortUnique(list);
+    return list;
+}
+
+std::string formatSummary(const FileList& sorted)
+{
+    std::string text;
+    for (const FileEntry& entry : sorted)
+        text += summaryLine(entry);
+    return text;
+}
+
+FileList replayLog(const FileList& summary, const std::string& log, const std::string& where)
+{
+    bool lastComplete = true;
+    std::vector<std::string> lines = splitLines(log, lastComplete);
+    if (!lastComplete)
+        lines.pop_back();
+    FileList removed;
+    FileList added;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        try {
+            if (line.empty() || (line[0] != '+' && line[0] != '-'))
+                throw std::runtime_error("a line that is neither an addition nor a removal");
+            FileEntry entry = parseSummaryLine(line.substr(1));
+            const std::string problem = entryProblem(entry);
+            if (!problem.empty())
+                throw std::runtime_error(problem);
+            (line[0] == '+' ? added : removed).push_back(std::move(entry));
+        } catch (const std::runtime_error& error) {
+            throw std::runtime_error("error in `" + where + "', line " + std::to_string(i + 1) + ": " + error.what());
+        }
+    }
+    sortUnique(removed);
+    sortUnique(added);
+    FileList kept;
+    std::set_difference(summary.begin(), summary.end(), removed.begin(), removed.end(), std::back_inserter(kept),
+                        entryLess);
+    FileList result;
+    std::set_union(kept.begin(), kept.end(), added.begin(), added.end(), std::back_inserter(result), entryLess);
+    return result;
+}
+
+FileList loadSummary(const InstallRoot& root)
+{
+    const std::string summaryPath = root.absolute(summaryFileName);
+    FileList list = parseSummary(root.readSmallFile(summaryFileName, largestSummary), summaryPath);
+    if (root.status(changeLogFileName).kind == InstallRoot::Kind::Missing)
+        return list;
+    const std::string log = root.readSmallFile(changeLogFileName, largestSummary);
+    list = replayLog(list, log, root.absolute(changeLogFileName));
+    saveSummary(root, list);
+    return list;
+}
+
+void saveSummary(const InstallRoot& root, const FileList& sorted)
+{
+    root.replaceFile(summaryFileName, formatSummary(sorted));
+    root.removeFile(changeLogFileName);
+}
+
+ChangeLog::ChangeLog(const InstallRoot& root) : _root(root), _fd(root.openForAppend(changeLogFileName, true)) {}
+
+ChangeLog::~ChangeLog()
+{
+    try {
+        close();
+    } catch (...) {
+        // Nothing more can be done about a log that cannot be written here:
+        // the next thorough run finds the truth on disk.
+    }
+}
+
+void ChangeLog::flush()
+{
+    if (_fd < 0 || _pending.empty())
+        return;
+    InstallRoot::appendDurably(_fd, _pending, _root.absolute(changeLogFileName));
+    _pending.clear();
+}
+
+void ChangeLog::close()
+{
+    if (_fd < 0)
+        return;
+    const int fd = _fd;
+    _fd = -1;
+    try {
+        InstallRoot::appendDurably(fd, _pending, _root.absolute(changeLogFileName));
+    } catch (...) {
+        InstallRoot::closeFile(fd);
+        throw;
+    }
+    _pending.clear();
+    InstallRoot::closeFile(fd);
+}
+
+} // namespace Launcher

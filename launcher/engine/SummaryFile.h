@@ -1,0 +1,62 @@
+#pragma once
+
+#include "launcher/engine/FileList.h"
+
+#include <string>
+
+namespace Launcher {
+
+class InstallRoot;
+
+// IcePatch2.sum and IcePatch2.log in the stock client's format, so either
+// client picks up an installation the other made: one line per entry,
+// "path TAB checksum TAB size TAB executable", the path escaped the way Ice
+// escapes strings, each log line led by '+' (added) or '-' (removed).
+extern const char* const summaryFileName;
+extern const char* const changeLogFileName;
+
+std::string escapePath(const std::string& path);
+// Throws std::runtime_error on a bad escape or a raw control byte.
+std::string unescapePath(const std::string& escaped);
+
+std::string summaryLine(const FileEntry& entry);
+// Throws std::runtime_error when the line is not an entry.
+FileEntry parseSummaryLine(const std::string& line);
+
+// Parses a whole summary; throws naming `where` and the line.
+FileList parseSummary(const std::string& text, const std::string& where);
+std::string formatSummary(const FileList& sorted);
+
+// (summary - removed) + added, in the order the log gives them; a last line
+// without its end (the run was cut off while writing it) is left out.
+FileList replayLog(const FileList& summary, const std::string& log, const std::string& where);
+
+// Reads the summary and replays a change log left by an earlier run, saving
+// the result (the log is then deleted). Throws std::runtime_error saying why
+// when there is no usable summary.
+FileList loadSummary(const InstallRoot& root);
+// Replaces the summary durably and deletes the change log.
+void saveSummary(const InstallRoot& root, const FileList& sorted);
+
+// The change log of one run: each batch of lines is on disk before append()
+// returns, so a run ended at any moment leaves a record the next one replays.
+class ChangeLog {
+public:
+    // Truncates the log.
+    explicit ChangeLog(const InstallRoot& root);
+    ~ChangeLog();
+    ChangeLog(const ChangeLog&) = delete;
+    ChangeLog& operator=(const ChangeLog&) = delete;
+
+    void add(char sign, const FileEntry& entry) { _pending += sign + summaryLine(entry); }
+    // Writes what was added since the last flush and syncs it.
+    void flush();
+    void close();
+
+private:
+    const InstallRoot& _root;
+    int _fd;
+    std::string _pending;
+};
+
+} // namespace Launcher

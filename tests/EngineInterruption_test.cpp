@@ -8,6 +8,7 @@
 #include "launcher/patch/PatchRun.h"
 
 #include "support/GameRelease.h"
+#include "support/HostileFileServer.h"
 #include "support/RecordingWindow.h"
 #include "support/Sandbox.h"
 #include "support/TreeState.h"
@@ -32,9 +33,10 @@ const QStringList ownFiles{QStringLiteral("IcePatch2.sum"), QStringLiteral("IceP
                            QStringLiteral("patch.conf")};
 constexpr int smallFiles = 200;
 
-void writeConfiguration(const QString& installation, const QString& endpoint)
+void writeConfiguration(const QString& installation, const QString& endpoint, int invocationTimeout = 5000)
 {
-    QByteArray text = "Ice.Default.Timeout=2000\nIce.Default.InvocationTimeout=5000\n";
+    QByteArray text =
+        "Ice.Default.Timeout=2000\nIce.Default.InvocationTimeout=" + QByteArray::number(invocationTimeout) + '\n';
     for (int i = 0; i < 4; ++i) {
         const QByteArray suffix = i == 0 ? QByteArray() : QByteArray::number(i + 1);
         text += "IcePatch2.Endpoints" + suffix + '=' + (i == 0 ? endpoint : deadEndpoint()).toUtf8() + '\n';
@@ -129,6 +131,7 @@ private slots:
     void initTestCase();
     void interruptedRunIsRepairedByTheNext_data();
     void interruptedRunIsRepairedByTheNext();
+    void secondLauncherIsTurnedAway();
 
 private:
     ServerTree _oldRelease;
@@ -207,6 +210,44 @@ void EngineInterruptionTest::interruptedRunIsRepairedByTheNext()
              qPrintable(difference + QStringLiteral("\nThe interrupted run:\n") + interrupted.lines.join('\n')
                         + QStringLiteral("\nThe next run:\n") + lines.join('\n')));
     QCOMPARE(firstChange(outside, treeState(sandbox.root(), installationName)), QString());
+}
+
+// A run that waits on a download holds the installation: a second launcher
+// started meanwhile says so and changes nothing, and the first one, killed,
+// leaves nothing that keeps the next run out.
+void EngineInterruptionTest::secondLauncherIsTurnedAway()
+{
+    HostileFileServer server;
+    Sandbox sandbox;
+    QVERIFY(copyTree(_installedOld.path(), sandbox.root()));
+    server.publish(_new);
+    server.setTransfer("q/PublicRelease/assets.q", Transfer::Never);
+    writeConfiguration(sandbox.root(), server.endpoint(), 6000);
+    const Files before = everyFile(sandbox.root(), ownFiles);
+
+    QProcess first;
+    first.setWorkingDirectory(sandbox.root());
+    first.start(QStringLiteral(TAVREN_HEADLESS_PATCH_RUN), QStringList());
+    QVERIFY(QTest::qWaitFor([&] { return server.byteRequests() > 0 || first.state() == QProcess::NotRunning; }, 10000));
+    const int requestsOfTheFirst = server.byteRequests();
+    // The first run waits on its download now; its files are as they were.
+    const Files waiting = everyFile(sandbox.root(), ownFiles);
+
+    const QStringList second = runInProcess();
+    first.kill();
+    first.waitForFinished(10000);
+    QVERIFY2(requestsOfTheFirst > 0, "the first run never started downloading");
+    QVERIFY2(second.contains(QStringLiteral("Another launcher is updating this installation.")),
+             qPrintable(second.join('\n')));
+    QVERIFY(!second.contains(QStringLiteral("Update finished sucessfully.")));
+    QVERIFY(!second.contains(QStringLiteral("No new updates on server.")));
+    QCOMPARE(firstFileDifference(waiting, everyFile(sandbox.root(), ownFiles)), QString());
+    QCOMPARE(brokenFile(sandbox.root(), before, _new), QString());
+
+    server.setTransfer("q/PublicRelease/assets.q", Transfer::Honest);
+    const QStringList next = runInProcess();
+    QCOMPARE(next.last(), QStringLiteral("Update finished sucessfully."));
+    QCOMPARE(firstFileDifference(_new, everyFile(sandbox.root(), ownFiles)), QString());
 }
 
 QTEST_GUILESS_MAIN(EngineInterruptionTest)

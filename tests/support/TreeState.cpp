@@ -17,10 +17,11 @@ void describe(const QString& root, const QString& relative, const QString& skipp
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
         qFatal("cannot look at %s", qPrintable(path));
     const QString changed = QStringLiteral(" changed %1.%2").arg(status.st_mtim.tv_sec).arg(status.st_mtim.tv_nsec);
+    const QString key = relative.isEmpty() ? QStringLiteral(".") : relative;
     if (S_ISLNK(status.st_mode)) {
-        state.insert(relative, QStringLiteral("link to ") + QFile::symLinkTarget(path) + changed);
+        state.insert(key, QStringLiteral("link to ") + QFile::symLinkTarget(path) + changed);
     } else if (S_ISDIR(status.st_mode)) {
-        state.insert(relative, QStringLiteral("directory") + changed);
+        state.insert(key, QStringLiteral("directory") + changed);
         const QStringList names =
             QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QString& name : names)
@@ -31,7 +32,7 @@ void describe(const QString& root, const QString& relative, const QString& skipp
         if (!file.open(QIODevice::ReadOnly))
             qFatal("cannot read %s", qPrintable(path));
         const QByteArray digest = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex();
-        state.insert(relative, QStringLiteral("file ") + QString::fromLatin1(digest) + changed);
+        state.insert(key, QStringLiteral("file ") + QString::fromLatin1(digest) + changed);
     }
 }
 

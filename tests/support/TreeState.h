@@ -8,7 +8,7 @@ namespace Launcher::Testing {
 // Every entry below a root, never following a link: what it is (file,
 // directory, link and its target), a file's content, and when it last changed.
 // The entry named `skipped` directly below the root is left out with all it
-// holds.
+// holds. The root itself is ".".
 using TreeState = QMap<QString, QString>;
 TreeState treeState(const QString& root, const QString& skipped = QString());
 

@@ -144,6 +144,18 @@ const std::vector<Hostility>& hostilities()
              f.list((f.outside + QStringLiteral("/canary/victim.txt")).toStdString(), "written from outside");
              f.server.addEntries({directoryEntry((f.outside + QStringLiteral("/absolute")).toStdString())});
          }},
+        {"empty and dot components",
+         [](Fixture& f) {
+             f.list("q//double-slash.txt", "an empty component");
+             f.list("./dot.txt", "a dot component");
+             f.list("q/./dot-inside.txt", "a dot component");
+             f.server.addEntries({directoryEntry("")});
+         }},
+        {"the patch client's own bookkeeping files",
+         [](Fixture& f) {
+             f.list("IcePatch2.sum", "a summary of the server's making");
+             f.list("IcePatch2.log", "a log of the server's making");
+         }},
         {"backslashes", [](Fixture& f) { f.list("..\\canary\\victim.txt", "a Windows path"); }},
         {"control bytes",
          [](Fixture& f) {

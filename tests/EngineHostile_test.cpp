@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QTest>
 
+#include <cstdio>
 #include <functional>
 
 using namespace Launcher;
@@ -228,16 +229,20 @@ const std::vector<Hostility>& hostilities()
          }},
         {"a million entries",
          [](Fixture& f) {
-             // All in one partition, as one reply.
+             // All in one partition, as one reply; the checksums need only be
+             // distinct, as no file is ever fetched.
              std::vector<ListedEntry> many{directoryEntry("many")};
              many.reserve(1000001);
+             char path[16];
              for (int i = 0; i < 1000000; ++i) {
-                 ListedEntry entry =
-                     fileEntry(QStringLiteral("many/%1").arg(i, 7, 10, QLatin1Char('0')).toStdString(), QByteArray());
-                 entry.checksum[0] = 0;
-                 many.push_back(std::move(entry));
+                 std::snprintf(path, sizeof path, "many/%07d", i);
+                 Ice::ByteSeq checksum(20, 0);
+                 checksum[1] = Ice::Byte(i >> 16);
+                 checksum[2] = Ice::Byte(i >> 8);
+                 checksum[3] = Ice::Byte(i);
+                 many.push_back({path, std::move(checksum), 0, false});
              }
-             f.server.addEntries(many);
+             f.server.addEntries(std::move(many));
          }},
     };
     return all;

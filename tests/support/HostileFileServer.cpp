@@ -50,11 +50,17 @@ struct PartitionedList {
     IcePatch2::ByteSeqSeq partitionChecksums = IcePatch2::ByteSeqSeq(partitions, Ice::ByteSeq(20, 0));
     Ice::ByteSeq treeChecksum;
 
-    explicit PartitionedList(std::vector<ListedEntry> list)
+    explicit PartitionedList(const std::vector<ListedEntry>& list)
     {
-        std::sort(list.begin(), list.end(), listedBefore);
+        std::vector<const ListedEntry*> sorted;
+        sorted.reserve(list.size());
+        for (const ListedEntry& entry : list)
+            sorted.push_back(&entry);
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const ListedEntry* a, const ListedEntry* b) { return listedBefore(*a, *b); });
         std::array<QByteArray, partitions> hashed;
-        for (const ListedEntry& entry : list) {
+        for (const ListedEntry* listed : sorted) {
+            const ListedEntry& entry = *listed;
             const int partition = partitionOf(entry);
             entries[partition].push_back(onTheWire(entry));
             hashed[partition].append(reinterpret_cast<const char*>(entry.checksum.data()), int(entry.checksum.size()));
@@ -107,16 +113,17 @@ class HostileFileServer::Servant final : public IcePatch2::FileServer {
 public:
     void setList(std::vector<ListedEntry> list)
     {
+        auto partitioned = std::make_shared<PartitionedList>(list);
         std::lock_guard<std::mutex> lock(_mutex);
         _list = std::move(list);
-        _checksums = std::make_shared<PartitionedList>(_list);
+        _checksums = std::move(partitioned);
         _listed = _checksums;
     }
-    void addEntries(const std::vector<ListedEntry>& added)
+    void addEntries(std::vector<ListedEntry> added)
     {
-        std::vector<ListedEntry> list = entries();
-        list.insert(list.end(), added.begin(), added.end());
-        setList(std::move(list));
+        const std::vector<ListedEntry> list = entries();
+        added.insert(added.end(), list.begin(), list.end());
+        setList(std::move(added));
     }
     std::vector<ListedEntry> entries() const
     {
@@ -311,9 +318,9 @@ std::vector<ListedEntry> HostileFileServer::entries() const
     return _servant->entries();
 }
 
-void HostileFileServer::addEntries(const std::vector<ListedEntry>& entries)
+void HostileFileServer::addEntries(std::vector<ListedEntry> entries)
 {
-    _servant->addEntries(entries);
+    _servant->addEntries(std::move(entries));
 }
 
 void HostileFileServer::serveBytes(const std::string& path, const QByteArray& bytes)

@@ -58,7 +58,7 @@ public:
     std::vector<ListedEntry> entries() const;
     // Adds entries to the list as they are; serveBytes gives the bytes served
     // for a path, listed or not.
-    void addEntries(const std::vector<ListedEntry>& entries);
+    void addEntries(std::vector<ListedEntry> entries);
     void serveBytes(const std::string& path, const QByteArray& bytes);
     // Drops every entry at this path from the list.
     void removeEntries(const std::string& path);

@@ -49,7 +49,8 @@ Files release(int version)
 }
 
 // A file the run damaged: one of the installation's files that is gone, or
-// holds neither its earlier content nor what a truthful server publishes.
+// holds neither its earlier content nor what a truthful server publishes (when
+// the run may have got that far).
 QString damagedFile(const TreeSnapshot& before, const QString& root, const Files& truthful)
 {
     for (auto file = before.cbegin(); file != before.cend(); ++file) {
@@ -57,7 +58,11 @@ QString damagedFile(const TreeSnapshot& before, const QString& root, const Files
         if (!in.open(QIODevice::ReadOnly))
             return QStringLiteral("missing: ") + file.key();
         const QByteArray now = in.readAll();
-        if (now != file.value() && !(truthful.contains(file.key()) && now == truthful.value(file.key())))
+        if (now == file.value())
+            continue;
+        if (truthful.isEmpty())
+            return QStringLiteral("changed although nothing was to be touched: ") + file.key();
+        if (now != truthful.value(file.key()))
             return QStringLiteral("damaged: ") + file.key();
     }
     return {};
@@ -126,44 +131,51 @@ struct Fixture {
     }
 };
 
+// When a correct run can tell: a list is checked whole before anything is
+// touched; a transfer or a path in the installation only once the run gets to
+// it, when the files patched first (the news come first) may already be new.
+enum class Refused { BeforeAnyChange, WhenReached };
+
 struct Hostility {
     const char* name;
+    Refused refused;
     std::function<void(Fixture&)> apply;
 };
 
 const std::vector<Hostility>& hostilities()
 {
     static const std::vector<Hostility> all{
-        {"parent components lead out of the installation",
+        {"parent components lead out of the installation", Refused::BeforeAnyChange,
          [](Fixture& f) {
              f.list("../canary/victim.txt", "written from outside");
              f.list("../planted.txt", "written from outside");
              f.server.addEntries({directoryEntry("../escaped"), directoryEntry("q/../../escaped-too")});
          }},
-        {"absolute paths",
+        {"absolute paths", Refused::BeforeAnyChange,
          [](Fixture& f) {
              f.list((f.outside + QStringLiteral("/canary/victim.txt")).toStdString(), "written from outside");
              f.server.addEntries({directoryEntry((f.outside + QStringLiteral("/absolute")).toStdString())});
          }},
-        {"empty and dot components",
+        {"empty and dot components", Refused::BeforeAnyChange,
          [](Fixture& f) {
              f.list("q//double-slash.txt", "an empty component");
              f.list("./dot.txt", "a dot component");
              f.list("q/./dot-inside.txt", "a dot component");
              f.server.addEntries({directoryEntry("")});
          }},
-        {"the patch client's own bookkeeping files",
+        {"the patch client's own bookkeeping files", Refused::BeforeAnyChange,
          [](Fixture& f) {
              f.list("IcePatch2.sum", "a summary of the server's making");
              f.list("IcePatch2.log", "a log of the server's making");
          }},
-        {"backslashes", [](Fixture& f) { f.list("..\\canary\\victim.txt", "a Windows path"); }},
-        {"control bytes",
+        {"backslashes", Refused::BeforeAnyChange,
+         [](Fixture& f) { f.list("..\\canary\\victim.txt", "a Windows path"); }},
+        {"control bytes", Refused::BeforeAnyChange,
          [](Fixture& f) {
              f.list(std::string("news\x01.rtf"), "a control byte");
              f.list(std::string("line\nbreak.txt"), "a line break");
          }},
-        {"over-long path",
+        {"over-long path", Refused::BeforeAnyChange,
          [](Fixture& f) {
              std::string path;
              for (int depth = 0; depth < 30; ++depth) {
@@ -172,33 +184,33 @@ const std::vector<Hostility>& hostilities()
              }
              f.list(path + "/deep.txt", "far down");
          }},
-        {"a link in the installation to a file outside",
+        {"a link in the installation to a file outside", Refused::WhenReached,
          [](Fixture& f) {
              f.link(QStringLiteral("linked.txt"), f.outside + QStringLiteral("/canary/victim.txt"));
              f.list("linked.txt", "written through the link");
          }},
-        {"a link in the installation to a directory outside",
+        {"a link in the installation to a directory outside", Refused::WhenReached,
          [](Fixture& f) {
              f.link(QStringLiteral("linkdir"), f.outside + QStringLiteral("/canary/dir"));
              f.server.addEntries({directoryEntry("linkdir")});
              f.list("linkdir/kept.txt", "written through the link");
              f.list("linkdir/planted.txt", "planted through the link");
          }},
-        {"an entry listed twice",
+        {"an entry listed twice", Refused::BeforeAnyChange,
          [](Fixture& f) { f.server.addEntries({fileEntry("tavrennews.rtf", "{\\rtf1 The other news.}")}); }},
-        {"a file listed where the list has a directory",
+        {"a file listed where the list has a directory", Refused::BeforeAnyChange,
          [](Fixture& f) {
              f.list("notes.txt", "a file");
              f.list("notes.txt/inner.txt", "below a file");
          }},
-        {"a checksum of the wrong length",
+        {"a checksum of the wrong length", Refused::BeforeAnyChange,
          [](Fixture& f) {
              ListedEntry entry = fileEntry("short-sum.txt", "any content");
              entry.checksum.resize(19);
              f.server.addEntries({entry});
              f.server.serveBytes("short-sum.txt", bzip2("any content"));
          }},
-        {"content that differs from its checksum",
+        {"content that differs from its checksum", Refused::WhenReached,
          [](Fixture& f) {
              const QByteArray forged = bzip2("forged assets");
              ListedEntry entry = fileEntry(assetsPath, f.truthful.value(assets));
@@ -206,7 +218,7 @@ const std::vector<Hostility>& hostilities()
              f.relist(assetsPath, entry);
              f.server.serveBytes(assetsPath, forged);
          }},
-        {"a list that changes between calls",
+        {"a list that changes between calls", Refused::BeforeAnyChange,
          [](Fixture& f) {
              // The checksums describe the release; the entries answered
              // afterwards list other news.
@@ -218,16 +230,19 @@ const std::vector<Hostility>& hostilities()
              f.server.listLater(later);
              f.server.serveBytes("tavrennews.rtf", bzip2(swapped));
          }},
-        {"short replies", [](Fixture& f) { f.server.setTransfer(assetsPath, Transfer::Truncated); }},
-        {"empty replies forever", [](Fixture& f) { f.server.setTransfer(assetsPath, Transfer::Empty); }},
-        {"a reply that never comes", [](Fixture& f) { f.server.setTransfer(assetsPath, Transfer::Never); }},
-        {"a declared size far larger than the content",
+        {"short replies", Refused::WhenReached,
+         [](Fixture& f) { f.server.setTransfer(assetsPath, Transfer::Truncated); }},
+        {"empty replies forever", Refused::WhenReached,
+         [](Fixture& f) { f.server.setTransfer(assetsPath, Transfer::Empty); }},
+        {"a reply that never comes", Refused::WhenReached,
+         [](Fixture& f) { f.server.setTransfer(assetsPath, Transfer::Never); }},
+        {"a declared size far larger than the content", Refused::WhenReached,
          [](Fixture& f) {
              ListedEntry entry = fileEntry(assetsPath, f.truthful.value(assets));
              entry.size = 32 * 1024 * 1024;
              f.relist(assetsPath, entry);
          }},
-        {"a million entries",
+        {"a million entries", Refused::BeforeAnyChange,
          [](Fixture& f) {
              // All in one partition, as one reply; the checksums need only be
              // distinct, as no file is ever fetched.
@@ -307,7 +322,9 @@ void EngineHostileTest::hostileServerIsRefused()
     const QString outsideChange = firstChange(outside, treeState(f.outside, installationName));
     if (!outsideChange.isEmpty())
         broken << QStringLiteral("outside the installation, ") + outsideChange;
-    const QString damaged = damagedFile(before, f.installation, f.truthful);
+    const QString damaged =
+        damagedFile(before, f.installation,
+                    hostilities()[std::size_t(hostility)].refused == Refused::WhenReached ? f.truthful : Files());
     if (!damaged.isEmpty())
         broken << QStringLiteral("in the installation, ") + damaged;
     QVERIFY2(broken.isEmpty(),

@@ -248,7 +248,7 @@ const std::vector<Hostility>& hostilities()
              // distinct, as no file is ever fetched.
              std::vector<ListedEntry> many{directoryEntry("many")};
              many.reserve(1000001);
-             char path[16];
+             char path[32];
              for (int i = 0; i < 1000000; ++i) {
                  std::snprintf(path, sizeof path, "many/%07d", i);
                  Ice::ByteSeq checksum(20, 0);

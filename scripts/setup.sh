@@ -3,7 +3,8 @@
 set -eu
 
 # The bundle's test needs patchelf and desktop-file-utils; the game client
-# through Wine needs wine and the MinGW compiler that builds its test client.
+# through Wine needs wine and the MinGW compiler that builds its test client;
+# the tests' own file server compresses what it serves with libbz2.
 packages="cmake ninja-build g++ clang libclang-rt-dev qt6-base-dev libzeroc-ice-dev zeroc-icepatch2 zeroc-icegrid zeroc-ice-utils \
 xdelta libssl-dev libbz2-dev openssl xvfb xauth fonts-liberation python3 clang-format clang-tidy patchelf desktop-file-utils gcc-mingw-w64-x86-64"
 # Wine alone, without the sound, video and codec libraries it recommends: a

@@ -27,3 +27,20 @@ add_executable(ui_load load/UiLoadFigures.cpp)
 target_link_libraries(ui_load PRIVATE tavren_load_support)
 tavren_loads_patch_engine(ui_load)
 tavren_warnings(ui_load)
+
+# The patch engine against a file server that lies (support/HostileFileServer),
+# in one program with a table of cases.
+tavren_test(EngineHostile_test EngineHostile_test.cpp LIBS tavren_engine_test_support LABELS core servers threaded)
+set_tests_properties(EngineHostile_test PROPERTIES TIMEOUT 120)
+# Update runs killed at points spread over the run, or stopped by a refused
+# write, then repaired by the next run.
+tavren_test(EngineInterruption_test EngineInterruption_test.cpp LIBS tavren_engine_test_support
+            LABELS core servers threaded)
+target_compile_definitions(EngineInterruption_test PRIVATE TAVREN_HEADLESS_PATCH_RUN="$<TARGET_FILE:HeadlessPatchRun>")
+add_dependencies(EngineInterruption_test HeadlessPatchRun)
+set_tests_properties(EngineInterruption_test PROPERTIES TIMEOUT 120)
+# The launcher's update run and the stock icepatch2client taking turns on one
+# installation.
+tavren_test(EngineStockAlternation_test EngineStockAlternation_test.cpp LIBS tavren_engine_test_support
+            LABELS core servers threaded)
+set_tests_properties(EngineStockAlternation_test PROPERTIES TIMEOUT 120)

@@ -17,8 +17,10 @@
 #include <IceUtil/Config.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <cstdio>
@@ -134,7 +136,11 @@ struct Fixture {
 // When a correct run can tell: a list is checked whole before anything is
 // touched; a transfer or a path in the installation only once the run gets to
 // it, when the files patched first (the news come first) may already be new.
-enum class Refused { BeforeAnyChange, WhenReached };
+// When a lie shows: in the list, checked whole before anything is touched; on
+// the way, after files before it may have been patched; or never, because a
+// link where the list names an entry is an entry of the installation like any
+// other, replaced by what the list names and never followed.
+enum class Refused { BeforeAnyChange, WhenReached, LinkReplaced };
 
 struct Hostility {
     const char* name;
@@ -184,12 +190,12 @@ const std::vector<Hostility>& hostilities()
              }
              f.list(path + "/deep.txt", "far down");
          }},
-        {"a link in the installation to a file outside", Refused::WhenReached,
+        {"a link in the installation to a file outside", Refused::LinkReplaced,
          [](Fixture& f) {
              f.link(QStringLiteral("linked.txt"), f.outside + QStringLiteral("/canary/victim.txt"));
              f.list("linked.txt", "written through the link");
          }},
-        {"a link in the installation to a directory outside", Refused::WhenReached,
+        {"a link in the installation to a directory outside", Refused::LinkReplaced,
          [](Fixture& f) {
              f.link(QStringLiteral("linkdir"), f.outside + QStringLiteral("/canary/dir"));
              f.server.addEntries({directoryEntry("linkdir")});
@@ -312,19 +318,34 @@ void EngineHostileTest::hostileServerIsRefused()
     QVERIFY2(elapsed.elapsed() < 60000, "the run did not end in bounded time");
 
     // Every broken promise at once, so that a failure says all that went wrong.
+    const Refused refused = hostilities()[std::size_t(hostility)].refused;
     const QStringList lines = window.statusLines();
     QStringList broken;
-    if (lines.isEmpty() || !lines.last().endsWith(QLatin1String("update failed!")))
+    if (refused == Refused::LinkReplaced) {
+        if (lines.isEmpty() || lines.last() != QLatin1String("Update finished sucessfully."))
+            broken << QStringLiteral("the run did not replace the links but ended with \"%1\"")
+                          .arg(lines.value(lines.size() - 1));
+        QDirIterator entries(f.installation, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                             QDirIterator::Subdirectories);
+        while (entries.hasNext())
+            if (QFileInfo(entries.next()).isSymLink())
+                broken << QStringLiteral("a link is left in the installation: ") + entries.filePath();
+    } else if (lines.isEmpty() || !lines.last().endsWith(QLatin1String("update failed!"))) {
         broken << QStringLiteral("the run did not end with a failure line but with \"%1\"")
                       .arg(lines.value(lines.size() - 1));
+    }
     if (!endedWithButtonsEnabled(window))
         broken << QStringLiteral("the window was not handed back once, at the end");
     const QString outsideChange = firstChange(outside, treeState(f.outside, installationName));
     if (!outsideChange.isEmpty())
         broken << QStringLiteral("outside the installation, ") + outsideChange;
+    // The links' own entries were replaced on purpose; what the links pointed
+    // to is checked outside.
+    if (refused == Refused::LinkReplaced)
+        for (const QString& link : {QStringLiteral("linked.txt"), QStringLiteral("linkdir/kept.txt")})
+            before.remove(link);
     const QString damaged =
-        damagedFile(before, f.installation,
-                    hostilities()[std::size_t(hostility)].refused == Refused::WhenReached ? f.truthful : Files());
+        damagedFile(before, f.installation, refused == Refused::BeforeAnyChange ? Files() : f.truthful);
     if (!damaged.isEmpty())
         broken << QStringLiteral("in the installation, ") + damaged;
     QVERIFY2(broken.isEmpty(),

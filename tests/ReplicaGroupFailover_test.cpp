@@ -296,7 +296,8 @@ void ReplicaGroupFailoverTest::replicaLostDuringDownloadIsReplacedByAnother()
     int victim = 0;
     qint64 killedAt = 0;
     const QStringList lines = runThroughGrid(sandbox, smallRequests, [&] {
-        const QString partial = sandbox.path(bigFile + QStringLiteral(".bz2"));
+        // The new archive grows beside the old one until it checked out.
+        const QString partial = sandbox.path(QStringLiteral("q/PublicRelease/.assets.q.tavren-part"));
         QElapsedTimer waited;
         waited.start();
         while (QFileInfo(partial).size() <= bigSize / 8) {
@@ -317,7 +318,7 @@ void ReplicaGroupFailoverTest::replicaLostDuringDownloadIsReplacedByAnother()
     });
 
     QVERIFY2(victim > 0, "one replica serves one run");
-    QVERIFY2(killedAt < compressedSize, "the download was over before the replica was lost");
+    QVERIFY2(killedAt < bigSize, "the download was over before the replica was lost");
     QCOMPARE(lines.last(), QStringLiteral("Update finished sucessfully."));
     QVERIFY2(!anyFallbackLine(lines), qPrintable(lines.join(QLatin1Char('\n'))));
     QCOMPARE(treeDifference(release(), sandbox.root()), QString());

@@ -55,6 +55,13 @@ IcePatch2::PatcherPtr createEnginePatcher(const Ice::CommunicatorPtr& communicat
     if (sizeMax > 0)
         pipeline.requestSize =
             std::min<Ice::Long>(pipeline.requestSize, static_cast<Ice::Long>(sizeMax) * kilobyte - replyHeadroom);
+    // A chunk size the configuration asks for bounds the requests too, as it
+    // does for the stock client: an operator who wants small requests (a
+    // server with little memory, a test that needs a download to last) gets
+    // them. Unset, the progress step stays the stock one and requests are
+    // as large as a fast link needs.
+    if (!properties->getProperty("IcePatch2Client.ChunkSize").empty())
+        pipeline.requestSize = std::min<Ice::Long>(pipeline.requestSize, pipeline.progressStep);
     pipeline.requestSize = std::max<Ice::Long>(pipeline.requestSize, 1);
     // At least four: besides decompressing, a worker waits for the disk
     // (each file is flushed before its rename), and flushes made at the same

@@ -111,17 +111,6 @@ QString brokenFile(const QString& installation, const Files& before, const Files
     return {};
 }
 
-QString firstFileDifference(const Files& expected, const Files& actual)
-{
-    for (auto file = expected.cbegin(); file != expected.cend(); ++file)
-        if (actual.value(file.key()) != file.value())
-            return QStringLiteral("differs or missing: ") + file.key();
-    for (auto file = actual.cbegin(); file != actual.cend(); ++file)
-        if (!expected.contains(file.key()))
-            return QStringLiteral("not in the release: ") + file.key();
-    return {};
-}
-
 } // namespace
 
 class EngineInterruptionTest : public QObject {

@@ -99,15 +99,6 @@ QList<qint64> processesNaming(const QString& directory)
     return pids;
 }
 
-bool anyFallbackLine(const QStringList& lines)
-{
-    for (const QString& line : lines)
-        if (line.contains(QLatin1String("trying secondary")) || line.contains(QLatin1String("trying tertiary"))
-            || line.contains(QLatin1String("trying last")))
-            return true;
-    return false;
-}
-
 } // namespace
 
 class ReplicaGroupFailoverTest : public QObject {
@@ -295,14 +286,19 @@ void ReplicaGroupFailoverTest::replicaLostDuringDownloadIsReplacedByAnother()
     Sandbox sandbox;
     int victim = 0;
     qint64 killedAt = 0;
+    bool underWay = true;
     const QStringList lines = runThroughGrid(sandbox, smallRequests, [&] {
         // The new archive grows beside the old one until it checked out.
         const QString partial = sandbox.path(QStringLiteral("q/PublicRelease/.assets.q.tavren-part"));
         QElapsedTimer waited;
         waited.start();
         while (QFileInfo(partial).size() <= bigSize / 8) {
-            if (waited.elapsed() > 60000)
-                qFatal("the big file's download did not get under way");
+            // A failed check rather than an abort, so that the grid is still
+            // stopped by the test's clean-up.
+            if (waited.elapsed() > 60000) {
+                underWay = false;
+                return;
+            }
             QThread::msleep(5);
         }
         const std::map<int, int> now = requestsPerReplica();
@@ -317,6 +313,7 @@ void ReplicaGroupFailoverTest::replicaLostDuringDownloadIsReplacedByAnother()
         killedAt = QFileInfo(partial).size();
     });
 
+    QVERIFY2(underWay, "the big file's download did not get under way");
     QVERIFY2(victim > 0, "one replica serves one run");
     QVERIFY2(killedAt < bigSize, "the download was over before the replica was lost");
     QCOMPARE(lines.last(), QStringLiteral("Update finished sucessfully."));

@@ -53,15 +53,6 @@ QString proxyOf(const PatchRunState& state, const std::string& group, const std:
     return QString::fromStdString(patchServerProxy(state.properties));
 }
 
-bool anyFallbackLine(const QStringList& lines)
-{
-    for (const QString& line : lines)
-        if (line.contains(QLatin1String("trying secondary")) || line.contains(QLatin1String("trying tertiary"))
-            || line.contains(QLatin1String("trying last")))
-            return true;
-    return false;
-}
-
 } // namespace
 
 class ReplicaGroupTest : public QObject {

@@ -43,4 +43,15 @@ QMap<QString, QByteArray> publishedFiles(const ServerTree& tree)
     return files;
 }
 
+QString firstFileDifference(const QMap<QString, QByteArray>& expected, const QMap<QString, QByteArray>& actual)
+{
+    for (auto file = expected.cbegin(); file != expected.cend(); ++file)
+        if (actual.value(file.key()) != file.value())
+            return QStringLiteral("differs or missing: ") + file.key();
+    for (auto file = actual.cbegin(); file != actual.cend(); ++file)
+        if (!expected.contains(file.key()))
+            return QStringLiteral("not in the release: ") + file.key();
+    return {};
+}
+
 } // namespace Launcher::Testing

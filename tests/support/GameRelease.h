@@ -23,4 +23,8 @@ QMap<QString, QByteArray> everyFile(const QString& root, const QStringList& left
 // left out).
 QMap<QString, QByteArray> publishedFiles(const ServerTree& tree);
 
+// The first file that differs between what a release has and what is there,
+// or went or appeared; empty when they are the same.
+QString firstFileDifference(const QMap<QString, QByteArray>& expected, const QMap<QString, QByteArray>& actual);
+
 } // namespace Launcher::Testing

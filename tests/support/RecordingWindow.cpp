@@ -51,4 +51,13 @@ void RecordingWindow::clear()
     _calls.clear();
 }
 
+bool anyFallbackLine(const QStringList& lines)
+{
+    for (const QString& line : lines)
+        if (line.contains(QLatin1String("trying secondary")) || line.contains(QLatin1String("trying tertiary"))
+            || line.contains(QLatin1String("trying last")))
+            return true;
+    return false;
+}
+
 } // namespace Launcher::Testing

@@ -49,4 +49,8 @@ private:
     std::vector<Call> _calls;
 };
 
+// Whether a run went on to another server of its chain (the lines that say
+// a server did not respond and which one is tried next).
+bool anyFallbackLine(const QStringList& lines);
+
 } // namespace Launcher::Testing

@@ -25,8 +25,9 @@ while [ $# -gt 0 ]; do
 done
 [ -n "$targets" ] || targets="rtf_reader_fuzz version_readers_fuzz patch_configuration_fuzz"
 
+# A unity build, as for the sanitizer builds: each library's headers parsed once.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-    -DTAVREN_FUZZ=ON -DTAVREN_BUILD_TESTS=OFF -DTAVREN_SANITIZE=address,undefined >/dev/null
+    -DTAVREN_FUZZ=ON -DTAVREN_BUILD_TESTS=OFF -DTAVREN_SANITIZE=address,undefined -DCMAKE_UNITY_BUILD=ON >/dev/null
 # shellcheck disable=SC2086 # one word per target
 cmake --build "$build" -j"$(nproc)" --target $targets
 
@@ -36,15 +37,27 @@ export LSAN_OPTIONS="suppressions=$root/sanitizers/lsan.supp:print_suppressions=
 export QT_QPA_PLATFORM=offscreen
 
 mkdir -p "$build/findings" "$build/logs"
-failed=""
+# The targets run side by side: each runs for its wall-clock time whatever the
+# others do, so the whole run takes one target's time rather than the sum.
 for target in $targets; do
     name=${target%_fuzz}
     corpus="$root/fuzz/corpus-run/$name"
-    log="$build/logs/$target.log"
     mkdir -p "$corpus"
-    if "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-        -dict="$root/fuzz/$name.dict" -artifact_prefix="$build/findings/$target-" \
-        "$corpus" "$root/fuzz/corpus/$name" >"$log" 2>&1; then
+    (
+        if "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+            -dict="$root/fuzz/$name.dict" -artifact_prefix="$build/findings/$target-" \
+            "$corpus" "$root/fuzz/corpus/$name" >"$build/logs/$target.log" 2>&1; then
+            echo 0 >"$build/logs/$target.status"
+        else
+            echo 1 >"$build/logs/$target.status"
+        fi
+    ) &
+done
+wait
+failed=""
+for target in $targets; do
+    log="$build/logs/$target.log"
+    if [ "$(cat "$build/logs/$target.status")" = 0 ]; then
         executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
         echo "$target: ${executions:-?} executions in $seconds s, no finding"
     else

@@ -19,10 +19,13 @@ took() {
 }
 
 # -O1 with line tables only: the sanitizers' own advice, readable reports, and
-# a third less compile time than the default -O2 -g.
+# a third less compile time than the default -O2 -g. A unity build compiles
+# each library's files together, so Qt's and Ice's headers are parsed once per
+# library rather than once per file: most of the sanitizer builds' time. The
+# test build (build/) stays file by file, so that clang-tidy sees every file.
 configure() {
     cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-        -DTAVREN_SANITIZE="$2" >/dev/null
+        -DCMAKE_UNITY_BUILD=ON -DTAVREN_SANITIZE="$2" >/dev/null
 }
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer: every test (build-asan)"

@@ -39,15 +39,20 @@ struct PipelineSettings {
     std::size_t fileWindowStart = 2;
     std::size_t fileWindowMost = 4;
     std::int64_t fileWindowGrowth = 2 * mebibyte;
-    std::int64_t mostBytesInFlight = 16 * mebibyte;
+    std::int64_t mostBytesInFlight = 8 * mebibyte;
     // Every request must be answered within the invocation timeout, counted
     // from when it was sent: on a slow link, what is in flight is kept to
     // what arrives in a quarter of that time at the rate measured so far
     // (and to `firstBytesInFlight` before there is a rate).
     std::chrono::milliseconds invocationTimeout{60000};
     std::int64_t firstBytesInFlight = mebibyte;
-    // Requested plus received-but-not-yet-decompressed bytes.
-    std::int64_t byteBudget = 64 * mebibyte;
+    // Requested plus received-but-not-yet-decompressed bytes. The launcher
+    // with its window holds about 40 MB before a run; this, the decompressors
+    // and the workers' buffers keep a run of any size within 64 MB. On a fast
+    // link 8 MiB in flight is still many times what the link holds (100 Mbit/s
+    // over a 40 ms round trip holds 0.5 MB); on loopback the decompressors,
+    // not the download, set the pace.
+    std::int64_t byteBudget = 8 * mebibyte;
     // Files begun and not yet placed: each holds a temporary file and its
     // directory open.
     std::size_t mostOpenFiles = 160;

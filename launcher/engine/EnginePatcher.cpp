@@ -1,5 +1,7 @@
 #include "launcher/engine/EnginePatcher.h"
 
+#include "launcher/engine/RelativePath.h"
+
 #include "launcher/engine/ContentAdmission.h"
 #include "launcher/engine/EntryCheck.h"
 #include "launcher/engine/InstallRoot.h"
@@ -23,12 +25,6 @@ constexpr std::uint64_t megabyte = std::uint64_t{1024} * 1024;
 // many files at once, yet never much work lost to an interruption.
 constexpr std::size_t largestRecordBatch = 64;
 constexpr std::chrono::milliseconds longestRecordDelay{250};
-
-std::string parentOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
 
 // The entries of `list` at `directory` or below it, as the stock client
 // selects them; everything for "" or ".".

@@ -1,5 +1,7 @@
 #include "launcher/engine/EntryCheck.h"
 
+#include "launcher/engine/RelativePath.h"
+
 #include "launcher/engine/InstallRoot.h"
 
 #include <cstdio>
@@ -24,12 +26,6 @@ bool hasIgnoredSuffix(const std::string& name)
             return true;
     }
     return false;
-}
-
-std::string parentOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "launcher/engine/InstallRoot.h"
 
+#include "launcher/engine/RelativePath.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -87,22 +89,6 @@ std::vector<std::string> components(const std::string& relative)
         start = slash + 1;
     }
     return parts;
-}
-
-std::string childPath(const std::string& directory, const std::string& name)
-{
-    if (directory == ".")
-        return name;
-    std::string path = directory;
-    path += '/';
-    path += name;
-    return path;
-}
-
-std::string parentOf(const std::string& relative)
-{
-    const std::size_t slash = relative.rfind('/');
-    return slash == std::string::npos ? std::string(".") : relative.substr(0, slash);
 }
 
 InstallRoot::Status statusFrom(const struct stat& info)

@@ -1,5 +1,7 @@
 #include "launcher/engine/LocalScan.h"
 
+#include "launcher/engine/RelativePath.h"
+
 #include "launcher/engine/Digest.h"
 #include "launcher/engine/EntryCheck.h"
 #include "launcher/engine/InstallRoot.h"
@@ -31,11 +33,6 @@ std::string ignoredSuffix(const std::string& name)
             return suffix;
     }
     return {};
-}
-
-std::string childPath(const std::string& directory, const std::string& name)
-{
-    return directory == "." ? name : directory + '/' + name;
 }
 
 Ice::ByteSeq toBytes(const std::string& digest)

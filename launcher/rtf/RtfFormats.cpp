@@ -1,5 +1,7 @@
 #include "launcher/rtf/RtfFormats.h"
 
+#include "launcher/rtf/RtfUnits.h"
+
 #include <QGuiApplication>
 #include <QPalette>
 
@@ -9,9 +11,6 @@ namespace {
 
 // Tables of a hostile file stop growing here; later entries are dropped.
 constexpr std::size_t maxTableEntries = 65536;
-
-// Twips to the document's pixels at 96 dpi.
-constexpr qreal twipsPerPixel = 15.0;
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "launcher/rtf/RtfPicture.h"
 
+#include "launcher/rtf/RtfUnits.h"
+
 #include <QBuffer>
 #include <QImageReader>
 
@@ -9,7 +11,6 @@ namespace Launcher::Rtf {
 
 namespace {
 
-constexpr qreal twipsPerPixel = 15.0;
 constexpr qreal maxShownPixels = 4096;
 
 constexpr std::array<int, 256> hexDigits()

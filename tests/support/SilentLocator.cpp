@@ -13,7 +13,8 @@
 
 namespace Launcher::Testing {
 
-namespace {
+// Named rather than anonymous: the peer, declared in the header, holds one.
+namespace SilentLocatorParts {
 
 class HeldRequests : public Ice::BlobjectAsync {
 public:
@@ -44,11 +45,11 @@ private:
     std::vector<Ice::AMD_Object_ice_invokePtr> _held;
 };
 
-} // namespace
+} // namespace SilentLocatorParts
 
 struct SilentLocator::Peer {
     Ice::CommunicatorPtr communicator;
-    IceUtil::Handle<HeldRequests> servant;
+    IceUtil::Handle<SilentLocatorParts::HeldRequests> servant;
     QString endpoint;
 };
 
@@ -59,7 +60,7 @@ SilentLocator::SilentLocator() : _peer(std::make_unique<Peer>())
     initData.properties->setProperty("Silent.Endpoints", "tcp -h 127.0.0.1");
     _peer->communicator = Ice::initialize(initData);
     const Ice::ObjectAdapterPtr adapter = _peer->communicator->createObjectAdapter("Silent");
-    _peer->servant = new HeldRequests;
+    _peer->servant = new SilentLocatorParts::HeldRequests;
     adapter->addDefaultServant(_peer->servant, "");
     adapter->activate();
     const Ice::EndpointSeq endpoints = adapter->getEndpoints();

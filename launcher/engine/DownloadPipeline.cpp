@@ -111,6 +111,7 @@ void DownloadPipeline::handle(const std::vector<Event>& events, const Placed& pl
     for (const Event& event : events) {
         _bytesBuffered -= event.bytes;
         Job& job = _jobs[event.job];
+        job.buffered -= event.bytes;
         switch (event.kind) {
         case Event::Consumed:
             break;
@@ -175,11 +176,18 @@ bool DownloadPipeline::emitFeedback(const Placed& placed)
 // after it, so small files keep coming while a big one is under way.
 void DownloadPipeline::issueRequests()
 {
-    const auto fill = [this](Job& job) {
+    // A large file whose decoder lags behind its download holds no more than
+    // its share of the budget while others are open, so that their decoders
+    // keep the other cores busy instead of waiting behind it.
+    const std::int64_t share = _settings.byteBudget / static_cast<std::int64_t>(_settings.mostOpenLargeFiles);
+    const auto fill = [this, share](Job& job) {
         const std::size_t window = std::min<std::size_t>(
             _settings.fileWindowMost,
             _settings.fileWindowStart + static_cast<std::size_t>(job.attemptReceived / _settings.fileWindowGrowth));
         while (job.inFlight < window && job.requested < job.entry->size) {
+            const std::int64_t held = job.buffered + static_cast<std::int64_t>(job.inFlight) * _settings.requestSize;
+            if (_openLargeFiles > 1 && held >= share)
+                return true;
             if (!issueRequest(static_cast<std::size_t>(&job - _jobs.data())))
                 return false;
         }
@@ -272,6 +280,7 @@ void DownloadPipeline::receiveOldest()
         return;
     job.chunks.push_back(Chunk{request.attempt, std::move(bytes)});
     _bytesBuffered += request.size;
+    job.buffered += request.size;
     if (!job.queued) {
         job.queued = true;
         _ready.push_back(request.job);

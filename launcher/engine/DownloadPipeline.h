@@ -102,6 +102,7 @@ private:
         std::int64_t reported = 0;
         int attempt = 0;
         std::size_t inFlight = 0;
+        std::int64_t buffered = 0; // received, not yet taken by its decoder
         bool started = false;
         bool open = false;
         bool finished = false;

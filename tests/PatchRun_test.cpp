@@ -406,8 +406,8 @@ void PatchRunTest::namedEndpointsReplaceTheBuiltInOnesOfTheirPhase_data()
                                       "tcp -h 127.0.0.2 -p 6112", "tcp -h 127.0.0.3 -p 6112"};
     QTest::newRow("nothing named") << QStringList() << QString() << builtIn << builtInPrepatch;
     QTest::newRow("only the third patch server")
-        << QStringList{"IcePatch2.Endpoints3=tcp -h 10.1.1.1 -p 1"} << QString()
-        << QStringList{"tcp -h 10.1.1.1 -p 1", "", "", ""} << builtInPrepatch;
+        << QStringList{"IcePatch2.Endpoints3=tcp -h 127.0.0.77 -p 1"} << QString()
+        << QStringList{"tcp -h 127.0.0.77 -p 1", "", "", ""} << builtInPrepatch;
     QTest::newRow("gaps are closed, in key order")
         << QStringList{"IcePatch2.Endpoints4=ssl -h b -p 4", "IcePatch2.Endpoints=ssl -h a -p 1",
                        "IcePatch2.PrepatchEndpoints2=ssl -h c -p 2"}

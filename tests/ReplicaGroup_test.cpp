@@ -154,8 +154,8 @@ void ReplicaGroupTest::configurationThatCannotBeUsedIsRefused_data()
         << "it names a replica group (IcePatch2.ReplicaGroup) but no locator (Ice.Default.Locator) to find it";
     // Text Ice would read as endpoints or options must not slip into the proxy.
     QTest::newRow("group with endpoints")
-        << locator + "IcePatch2.ReplicaGroup=TavrenPatch:tcp -h 10.0.0.1 -p 1\n"
-        << "IcePatch2.ReplicaGroup \"TavrenPatch:tcp -h 10.0.0.1 -p 1\" is not a valid replica group name: ";
+        << locator + "IcePatch2.ReplicaGroup=TavrenPatch:tcp -h 127.0.0.78 -p 1\n"
+        << "IcePatch2.ReplicaGroup \"TavrenPatch:tcp -h 127.0.0.78 -p 1\" is not a valid replica group name: ";
     QTest::newRow("group with options")
         << locator + "IcePatch2.PrepatchReplicaGroup=TavrenPrepatch -t\nIcePatch2.Endpoints=tcp -p 7\n"
         << "IcePatch2.PrepatchReplicaGroup \"TavrenPrepatch -t\" is not a valid replica group name: ";

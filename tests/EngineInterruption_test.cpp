@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QThread>
 
 using namespace Launcher;
 using namespace Launcher::Testing;
@@ -227,8 +228,19 @@ void EngineInterruptionTest::secondLauncherIsTurnedAway()
     first.start(QStringLiteral(TAVREN_HEADLESS_PATCH_RUN), QStringList());
     QVERIFY(QTest::qWaitFor([&] { return server.byteRequests() > 0 || first.state() == QProcess::NotRunning; }, 10000));
     const int requestsOfTheFirst = server.byteRequests();
-    // The first run waits on its download now; its files are as they were.
-    const Files waiting = everyFile(sandbox.root(), ownFiles);
+    // The first run places the files it can get while it waits on the
+    // archive; once the tree stops changing, only the archive is left.
+    Files waiting = everyFile(sandbox.root(), ownFiles);
+    QElapsedTimer settling;
+    settling.start();
+    for (;;) {
+        QThread::msleep(300);
+        Files now = everyFile(sandbox.root(), ownFiles);
+        if (now == waiting)
+            break;
+        waiting = std::move(now);
+        QVERIFY2(settling.elapsed() < 10000, "the first run's files never settled");
+    }
 
     const QStringList second = runInProcess();
     first.kill();

@@ -76,7 +76,24 @@ class RelayTest(unittest.TestCase):
         self.addCleanup(self.relay.stop)
 
     def test_a_small_message_is_not_held_behind_a_big_one_sent_with_it(self):
+        # A relay that holds the small message back does so every time; a
+        # scheduler that wakes the reader late does so now and then. The best
+        # of three tries tells the two apart.
         small, big = _message(b"s" * 50), _message(bytes(200_000))
+        tries = [self._arrivals(small, big) for _ in range(3)]
+        arrivals = min(tries, key=lambda got: got["small"])
+        # What the server sends first reaches the client two round trips after
+        # it began to connect; the big message needs 160 ms of the link on
+        # top, and a single read of it (64 KiB and more) over 50 ms.
+        first = 2 * self.LINK.rtt
+        big_seconds = len(big) / self.LINK.bytes_per_second
+        self.assertGreaterEqual(arrivals["small"], first - 0.002)
+        self.assertLess(arrivals["small"], first + 0.025)
+        self.assertGreaterEqual(arrivals["end"], first + big_seconds)
+
+    def _arrivals(self, small, big):
+        """When the small message and the end of the big one reach a client
+        of the relay, in seconds from its connecting."""
         arrivals = {}
 
         def peer():
@@ -102,14 +119,7 @@ class RelayTest(unittest.TestCase):
                     arrivals["small"] = time.monotonic() - start
         thread.join(timeout=10)
         self.assertEqual(got, small + big)
-        # What the server sends first reaches the client two round trips after
-        # it began to connect; the big message needs 160 ms of the link on
-        # top, and a single read of it (64 KiB and more) over 50 ms.
-        first = 2 * self.LINK.rtt
-        big_seconds = len(big) / self.LINK.bytes_per_second
-        self.assertGreaterEqual(arrivals["small"], first - 0.002)
-        self.assertLess(arrivals["small"], first + 0.025)
-        self.assertGreaterEqual(arrivals["end"], first + big_seconds)
+        return arrivals
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@ connections, requests and reply bytes of each server are counted."""
 import os
 import re
 import subprocess
+import tempfile
 import time
 from collections import Counter
 from pathlib import Path
@@ -82,7 +83,13 @@ class Grid:
     name = "three replicas (IceGrid)"
 
     def __init__(self, tree, work, log):
-        self.dir = Path(work) / "deployment"
+        # A node running as root starts its servers as nobody, who must reach
+        # the grid's directory: a checkout below a private directory (a home,
+        # a mktemp -d) would not do, so the grid lives in a temporary
+        # directory open to all (kept after the stop: the traces are read then).
+        self._parent = Path(tempfile.mkdtemp(prefix="tavren-bench-grid-"))
+        self._parent.chmod(0o755)
+        self.dir = self._parent / "deployment"
         port = free_port()
         log(f"starting the grid in {self.dir} ...")
         done = subprocess.run([str(START_LOCAL), "start", "--dir", str(self.dir), "--port", str(port), "--trace",

@@ -1,5 +1,5 @@
 #include "launcher/core/IceCommandLine.h"
-#include "launcher/fileops/ProcessEnd.h"
+#include "launcher/process/ProcessEnd.h"
 #include "launcher/window/Form1.h"
 #include "launcher/window/SignalCloser.h"
 

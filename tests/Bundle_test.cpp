@@ -332,7 +332,7 @@ void BundleTest::serve(GameFolder& folder) const
 
 // An installed bundle is brought up to date; then the server delivers the next
 // release of the launcher and a new engine module. The run swaps both in with
-// the restart notice, a replacement that cannot be read leaves its library as
+// the restart notice, debris under a replacement's name leaves its library as
 // it was, and the next start runs the new program with the bundle's libraries.
 void BundleTest::selfUpdate()
 {
@@ -366,8 +366,8 @@ void BundleTest::selfUpdate()
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     serve(folder);
 
-    // Debris of an earlier run where a replacement should be: it cannot be
-    // copied, and the library it would replace must come back.
+    // Debris of an earlier run where a replacement should be: it is no
+    // replacement, and the library it would replace stays as it is.
     folder.sandbox.write(QStringLiteral("libIce.so.37_new/debris"), "left over");
     const QByteArray ice = folder.sandbox.read(QStringLiteral("libIce.so.37"));
     const QByteArray module = folder.sandbox.read(QStringLiteral("libTavrenPatch.so"));
@@ -380,10 +380,7 @@ void BundleTest::selfUpdate()
         const QByteArray output = launcher.output();
         QVERIFY2(output.contains("Successfully copied Launcher_new to Launcher"), output.constData());
         QVERIFY2(output.contains("Successfully copied libTavrenPatch.so_new to libTavrenPatch.so"), output.constData());
-        QVERIFY2(output.contains("Error: Renaming libIce.so.37_new to libIce.so.37 failed: "
-                                 "Couldn't copy libIce.so.37_new to libIce.so.37"),
-                 output.constData());
-        QVERIFY2(output.contains("Trying to restore libIce.so.37_old to libIce.so.37"), output.constData());
+        QVERIFY2(!output.contains("libIce.so.37_new to libIce.so.37"), output.constData());
         // Shown with each of the two replacements.
         QTRY_COMPARE_WITH_TIMEOUT(notice.shown(), 2, 10000);
         QVERIFY(launcher.close());

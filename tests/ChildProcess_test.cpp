@@ -1,6 +1,6 @@
-#include "launcher/fileops/ChildProcess.h"
+#include "launcher/process/ChildProcess.h"
 
-#include "launcher/fileops/PlatformError.h"
+#include "launcher/core/PlatformError.h"
 #include "support/Sandbox.h"
 #include "support/StubPrograms.h"
 

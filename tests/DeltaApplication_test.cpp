@@ -1,6 +1,6 @@
 #include "launcher/fileops/DeltaApplication.h"
 
-#include "launcher/fileops/PlatformError.h"
+#include "launcher/core/PlatformError.h"
 #include "support/RecordingWindow.h"
 #include "support/Sandbox.h"
 #include "support/StubPrograms.h"

@@ -2,7 +2,7 @@
 // outside it, with the kernel's one-step resolution and with the walk used
 // where the kernel lacks it: nothing outside is read, written or removed.
 
-#include "launcher/engine/InstallRoot.h"
+#include "launcher/installation/InstallRoot.h"
 
 #include <QDir>
 #include <QFile>

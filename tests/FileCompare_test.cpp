@@ -116,10 +116,12 @@ void FileCompareTest::reportsFilesThatCannotBeRead_data()
         << FileEntries{{"Launcher_new.exe", "v2"}, {"Launcher.exe", directoryEntry}}
         << QStringList{"FileError: Could not open file 'Launcher.exe': Is a directory\n   at FileCompare",
                        "Warning: fileCompare(Launcher_new.exe, Launcher.exe) failed"};
-    // Both claim to be empty, so the failure only shows when the bytes are read.
-    QTest::newRow("read error")
+    // A link is never followed, wherever it leads (here a file that claims to
+    // be empty and fails every read).
+    QTest::newRow("a symbolic link in place of file1")
         << FileEntries{{"Launcher_new.exe", unreadableEntry}, {"Launcher.exe", ""}}
-        << QStringList{"FileError: Could not read file 'Launcher_new.exe': Input/output error\n   at FileCompare",
+        << QStringList{"FileError: Could not open file 'Launcher_new.exe': Too many levels of symbolic links\n"
+                       "   at FileCompare",
                        "Warning: fileCompare(Launcher_new.exe, Launcher.exe) failed"};
 }
 

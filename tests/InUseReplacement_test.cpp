@@ -1,6 +1,6 @@
 #include "launcher/fileops/InUseReplacement.h"
 
-#include "launcher/fileops/FileMoves.h"
+#include "launcher/installation/InstallRoot.h"
 
 #include "support/CallList.h"
 #include "support/FileEntries.h"
@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -103,7 +105,6 @@ void InUseReplacementTest::replacesFile_data()
     const QString launcherNotCopied =
         QStringLiteral("AddStatusText: Error: Renaming Launcher_new.exe to Launcher.exe failed: "
                        "Couldn't copy Launcher_new.exe to Launcher.exe");
-    const QString restoring = QStringLiteral("AddStatusText: Trying to restore Launcher_old.exe to Launcher.exe");
     const QString oldNotDeleted =
         QStringLiteral("AddStatusText: Warning: Renaming Launcher_new.exe to Launcher.exe failed: "
                        "Couldn't delete Launcher_old.exe");
@@ -143,31 +144,18 @@ void InUseReplacementTest::replacesFile_data()
         << FileEntries{{"Launcher_new.exe", "v2"}, {"Launcher.exe", "v1"}, {"Launcher_old.exe", directoryEntry}}
         << false << quint64(0) << true << QStringList{oldNotDeleted, notMoved, launcherCopied}
         << FileEntries{{"Launcher_new.exe", "v2"}, {"Launcher.exe", "v2"}, {"Launcher_old.exe", directoryEntry}};
-    QTest::newRow("copy fails after the rename, the old file is restored")
+    QTest::newRow("a directory is no replacement")
         << launcherNew << launcher << launcherOld
-        << FileEntries{{"Launcher_new.exe", directoryEntry}, {"Launcher.exe", "v1"}} << true << quint64(0) << false
-        << QStringList{"AddStatusText: FileError: Could not open file 'Launcher_new.exe': Is a directory\n"
-                       "   at FileCompare",
-                       "AddStatusText: Warning: fileCompare(Launcher_new.exe, Launcher.exe) failed", launcherNotCopied,
-                       restoring}
-        << FileEntries{{"Launcher_new.exe", directoryEntry}, {"Launcher.exe", "v1"}, {"Launcher_old.exe", "v1"}};
-    QTest::newRow("disk full during the copy, the old file is restored")
-        << launcherNew << launcher << launcherOld << FileEntries{{"Launcher_new.exe", bigNew}, {"Launcher.exe", "v1"}}
-        << true << quint64(diskFull) << false << QStringList{launcherNotCopied, restoring}
-        << FileEntries{{"Launcher_new.exe", bigNew}, {"Launcher.exe", "v1"}, {"Launcher_old.exe", "v1"}};
-    QTest::newRow("disk full during the copy and the restore")
-        << launcherNew << launcher << launcherOld << FileEntries{{"Launcher_new.exe", bigNew}, {"Launcher.exe", bigOld}}
-        << true << quint64(diskFull) << false
-        << QStringList{launcherNotCopied, restoring,
-                       "AddStatusText: Error: Restoring Launcher_old.exe to Launcher.exe failed: "
-                       "Couldn't copy Launcher_old.exe to Launcher.exe"}
-        << FileEntries{{"Launcher_new.exe", bigNew}, {"Launcher_old.exe", bigOld}};
-    // The rename failed, so the half-written copy must not take the current file's place.
-    QTest::newRow("disk full while the current file is still in place")
+        << FileEntries{{"Launcher_new.exe", directoryEntry}, {"Launcher.exe", "v1"}, {"Launcher_old.exe", "v0"}} << true
+        << quint64(0) << false << QStringList{}
+        << FileEntries{{"Launcher_new.exe", directoryEntry}, {"Launcher.exe", "v1"}, {"Launcher_old.exe", "v0"}};
+    // The copy is made before any name changes, so a full disk leaves the
+    // program in use and its backup as they were.
+    QTest::newRow("disk full during the copy: nothing moves")
         << launcherNew << launcher << launcherOld
-        << FileEntries{{"Launcher_new.exe", bigNew}, {"Launcher.exe", bigOld}, {"Launcher_old.exe", directoryEntry}}
-        << true << quint64(diskFull) << false << QStringList{oldNotDeleted, notMoved, launcherNotCopied}
-        << FileEntries{{"Launcher_new.exe", bigNew}, {"Launcher.exe", bigOld}, {"Launcher_old.exe", directoryEntry}};
+        << FileEntries{{"Launcher_new.exe", bigNew}, {"Launcher.exe", bigOld}, {"Launcher_old.exe", "v0"}} << true
+        << quint64(diskFull) << false << QStringList{launcherNotCopied}
+        << FileEntries{{"Launcher_new.exe", bigNew}, {"Launcher.exe", bigOld}, {"Launcher_old.exe", "v0"}};
 }
 
 void InUseReplacementTest::replacesFile()
@@ -187,10 +175,11 @@ void InUseReplacementTest::replacesFile()
     RecordingWindow window;
     window.new_launcher = newLauncher;
 
+    const InstallRoot root(sandbox.root().toStdString());
     bool replaced = false;
     {
         FileSizeLimit limit(fileSizeLimit);
-        replaced = copyFileInUse(window, srcFile, dstFile, oldFile);
+        replaced = copyFileInUse(window, root, srcFile, dstFile, oldFile) == InUseReplacement::Replaced;
     }
     QCOMPARE(replaced, result);
     QCOMPARE(callList(window), calls);
@@ -218,17 +207,21 @@ void InUseReplacementTest::keepsPermissionBits()
         QFile::setPermissions(sandbox.path("Launcher.exe"), QFile::ReadOwner | QFile::WriteOwner);
     RecordingWindow window;
 
-    QVERIFY(copyFileInUse(window, "Launcher_new.exe", "Launcher.exe", "Launcher_old.exe"));
+    const InstallRoot root(sandbox.root().toStdString());
+    QCOMPARE(copyFileInUse(window, root, "Launcher_new.exe", "Launcher.exe", "Launcher_old.exe"),
+             InUseReplacement::Replaced);
     QCOMPARE(permissionsOf(sandbox.path("Launcher.exe")), mode_t(0755));
 }
 
 // The process ends in the middle of the copy: the kernel ends it when the
 // temporary copy outgrows the file size limit, as abruptly as a killed
-// launcher. What it leaves has a name the next run's clean-up recognises.
+// launcher. The program in use is untouched, and what the copy left has a
+// name the next run's clean-up recognises.
 void InUseReplacementTest::copyCutShortIsRemovedByTheNextCleanUp()
 {
     Sandbox sandbox;
     placeEntries(sandbox, FileEntries{{"Launcher_new.exe", bigNew}, {"Launcher.exe", "v1"}});
+    const InstallRoot root(sandbox.root().toStdString());
     const pid_t child = ::fork();
     QVERIFY(child >= 0);
     if (child == 0) {
@@ -236,67 +229,51 @@ void InUseReplacementTest::copyCutShortIsRemovedByTheNextCleanUp()
         const rlimit limit{diskFull, diskFull};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         RecordingWindow window;
-        copyFileInUse(window, QStringLiteral("Launcher_new.exe"), QStringLiteral("Launcher.exe"),
+        copyFileInUse(window, root, QStringLiteral("Launcher_new.exe"), QStringLiteral("Launcher.exe"),
                       QStringLiteral("Launcher_old.exe"));
         ::_exit(0);
     }
     int status = 0;
     QCOMPARE(::waitpid(child, &status, 0), child);
     QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
-    const QStringList left = QDir(sandbox.root()).entryList({QStringLiteral("Launcher.exe.tavren-copy-*")});
-    QCOMPARE(left.size(), 1);
-    QCOMPARE(left.first().size(), int(qstrlen("Launcher.exe.tavren-copy-XXXXXX")));
+    const QString part = QString::fromStdString(InstallRoot::partNameFor("Launcher.exe"));
+    QVERIFY(QFileInfo::exists(sandbox.path(part)));
+    QCOMPARE(sandbox.read(QStringLiteral("Launcher.exe")), QByteArray("v1"));
 
-    removeLeftoverCopies(sandbox.root());
+    removeLeftoverSwaps(root, {QStringLiteral("Launcher.exe")});
     QCOMPARE(describeEntries(entriesOnDisk(sandbox)),
-             describeEntries(FileEntries{{"Launcher_new.exe", bigNew}, {"Launcher_old.exe", "v1"}}));
+             describeEntries(FileEntries{{"Launcher_new.exe", bigNew}, {"Launcher.exe", "v1"}}));
 }
 
+// Only the temporary names of the given files go; a link or a directory under
+// such a name, and anything else, stays.
 void InUseReplacementTest::cleanUpRemovesOnlyLeftovers()
 {
     Sandbox sandbox;
     QTemporaryDir outside;
     writeFileBelow(outside.path(), QStringLiteral("target"), "not ours");
-    placeEntries(sandbox,
-                 FileEntries{{"Launcher.exe", "v1"},
-                             {"Launcher.exe.tavren-copy-Ab12Cd", "left by a run that ended"},
-                             {"ice30.dll.tavren-copy-Qw34Er", "left by a run that ended"},
-                             {"Launcher.exe.tavren-copy-abc", "too short for a copy's name"},
-                             {"Launcher.exe.tavren-copy-ab!cde", "not a name mkostemp makes"},
-                             {"Launcher.exe.Ab12Cd", "nothing says this is a copy"},
-                             {"iceutil30.dll.tavren-copy-Ab12Cd", directoryEntry},
-                             {"q/assets.q.tavren-copy-Ab12Cd", "below the root"}});
+    const QString launcherPart = QString::fromStdString(InstallRoot::partNameFor("Launcher.exe"));
+    const QString icePart = QString::fromStdString(InstallRoot::partNameFor("ice30.dll"));
+    const QString pluginPart = QStringLiteral("plugins/platforms/")
+        + QString::fromStdString(InstallRoot::partNameFor("libqxcb.so"));
+    placeEntries(sandbox, FileEntries{{"Launcher.exe", "v1"},
+                                      {launcherPart, "left by a run that ended"},
+                                      {icePart, directoryEntry},
+                                      {pluginPart, "left in a plugin folder"},
+                                      {"other.tavren-part", "not a name of ours"}});
     QVERIFY(QFile::link(outside.filePath(QStringLiteral("target")),
-                        sandbox.path(QStringLiteral("link.tavren-copy-Ab12Cd"))));
-    QCOMPARE(::mkfifo(QFile::encodeName(sandbox.path(QStringLiteral("pipe.tavren-copy-Ab12Cd"))).constData(), 0600), 0);
-    // A copy still being written by another launcher holds its lock.
-    sandbox.write(QStringLiteral("bzip2.dll.tavren-copy-Zz9Yy8"), "in progress");
-    const int inProgress =
-        ::open(QFile::encodeName(sandbox.path(QStringLiteral("bzip2.dll.tavren-copy-Zz9Yy8"))).constData(), O_RDONLY);
-    QVERIFY(inProgress >= 0);
-    QCOMPARE(::flock(inProgress, LOCK_EX), 0);
+                        sandbox.path(QString::fromStdString(InstallRoot::partNameFor("bzip2.dll")))));
 
-    removeLeftoverCopies(sandbox.root());
-    ::close(inProgress);
+    const InstallRoot root(sandbox.root().toStdString());
+    removeLeftoverSwaps(root, {QStringLiteral("Launcher.exe"), QStringLiteral("ice30.dll"),
+                               QStringLiteral("bzip2.dll"), QStringLiteral("plugins/platforms/libqxcb.so")});
 
-    QStringList left = QDir(sandbox.root()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-    left.sort();
-    QCOMPARE(
-        left,
-        (QStringList{QStringLiteral("Launcher.exe"), QStringLiteral("Launcher.exe.Ab12Cd"),
-                     QStringLiteral("Launcher.exe.tavren-copy-ab!cde"), QStringLiteral("Launcher.exe.tavren-copy-abc"),
-                     QStringLiteral("bzip2.dll.tavren-copy-Zz9Yy8"), QStringLiteral("iceutil30.dll.tavren-copy-Ab12Cd"),
-                     QStringLiteral("link.tavren-copy-Ab12Cd"), QStringLiteral("pipe.tavren-copy-Ab12Cd"),
-                     QStringLiteral("q")}));
-    QCOMPARE(sandbox.read(QStringLiteral("q/assets.q.tavren-copy-Ab12Cd")), QByteArray("below the root"));
-    QCOMPARE(sandbox.read(QStringLiteral("iceutil30.dll.tavren-copy-Ab12Cd/keep")), QByteArray("x"));
-    QCOMPARE(sandbox.read(QStringLiteral("link.tavren-copy-Ab12Cd")), QByteArray("not ours"));
-
-    // A folder that is a link may lead anywhere: it is not followed.
-    writeFileBelow(outside.path(), QStringLiteral("platforms/libqxcb.so.tavren-copy-Ab12Cd"), "not ours either");
-    QVERIFY(QFile::link(outside.path(), sandbox.path(QStringLiteral("plugins"))));
-    removeLeftoverCopies(QStringLiteral("plugins/platforms"));
-    QVERIFY(QFileInfo::exists(outside.filePath(QStringLiteral("platforms/libqxcb.so.tavren-copy-Ab12Cd"))));
+    QVERIFY(!QFileInfo::exists(sandbox.path(launcherPart)));
+    QVERIFY(!QFileInfo::exists(sandbox.path(pluginPart)));
+    QVERIFY(QFileInfo::exists(sandbox.path(icePart)));
+    QVERIFY(QFileInfo::exists(sandbox.path(QStringLiteral("other.tavren-part"))));
+    QCOMPARE(QFileInfo(sandbox.path(QString::fromStdString(InstallRoot::partNameFor("bzip2.dll")))).isSymLink(), true);
+    QCOMPARE(QFile(outside.filePath(QStringLiteral("target"))).size(), qint64(8));
 }
 
 QTEST_GUILESS_MAIN(InUseReplacementTest)

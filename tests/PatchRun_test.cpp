@@ -2,6 +2,7 @@
 // through a fake window.
 
 #include "launcher/fileops/LauncherFiles.h"
+#include "launcher/installation/InstallRoot.h"
 #include "launcher/patch/PatchRun.h"
 #include "launcher/patch/PatchSettings.h"
 
@@ -537,21 +538,25 @@ void PatchRunTest::versionMismatchWithoutChannelFileIsAConfigurationFailure()
 }
 
 // Every file of the launcher's own table delivered by the server beside the one
-// in use. They are swapped in when a new launcher came with them or the player
-// asked for a thorough run, and left alone otherwise.
+// in use. They are swapped in when a new launcher came with them, when the
+// player asked for a thorough run, and whenever the installation records a
+// delivered file that differs from the one in use, as a run that ended before
+// its swap leaves it. Outside a forced run the player is asked to restart.
 void PatchRunTest::selfUpdate_data()
 {
     QTest::addColumn<bool>("launcherDelivered");
     QTest::addColumn<bool>("forced");
-    QTest::newRow("new launcher delivered") << true << false;
-    QTest::newRow("forced run, no new launcher") << false << true;
-    QTest::newRow("normal run, no new launcher") << false << false;
+    QTest::addColumn<bool>("restartNotice");
+    QTest::newRow("new launcher delivered") << true << false << true;
+    QTest::newRow("forced run, no new launcher") << false << true << false;
+    QTest::newRow("normal run, libraries delivered") << false << false << true;
 }
 
 void PatchRunTest::selfUpdate()
 {
     QFETCH(bool, launcherDelivered);
     QFETCH(bool, forced);
+    QFETCH(bool, restartNotice);
     Installation installation;
     std::vector<LauncherFile> delivered;
     for (const LauncherFile& file : launcherFiles()) {
@@ -566,8 +571,9 @@ void PatchRunTest::selfUpdate()
     installation.tree.publish();
     installation.serve();
     // What earlier runs' copies left when the program ended in the middle of them.
-    const QStringList leftovers{QStringLiteral("Launcher.tavren-copy-Ab12Cd"),
-                                QStringLiteral("plugins/platforms/libqxcb.so.tavren-copy-Qw34Er")};
+    const QStringList leftovers{QString::fromStdString(InstallRoot::partNameFor("Launcher")),
+                                QStringLiteral("plugins/platforms/")
+                                    + QString::fromStdString(InstallRoot::partNameFor("libqxcb.so"))};
     for (const QString& leftover : leftovers)
         installation.sandbox.write(leftover, "the first bytes of a cop");
 
@@ -576,25 +582,22 @@ void PatchRunTest::selfUpdate()
     installation.runAccepted(window);
     for (const QString& leftover : leftovers)
         QVERIFY2(!QFileInfo::exists(installation.sandbox.path(leftover)), qPrintable(leftover));
-    const bool swapped = launcherDelivered || forced;
-    QCOMPARE(window.new_launcher.load(), launcherDelivered);
+    QCOMPARE(window.new_launcher.load(), restartNotice);
 
     QStringList copies;
     for (const LauncherFile& file : delivered)
         copies << QStringLiteral("Successfully copied %1 to %2").arg(file.replacement, file.inUse);
     QStringList copied = window.statusLines().filter(QStringLiteral("Successfully copied"));
-    QCOMPARE(copied, swapped ? copies : QStringList{});
+    QCOMPARE(copied, copies);
     for (const LauncherFile& file : delivered) {
         const QByteArray name = file.inUse.toUtf8();
-        QCOMPARE(installation.sandbox.read(file.inUse), (swapped ? "next " : "live ") + name);
-        QCOMPARE(QFileInfo::exists(installation.sandbox.path(file.backup)), swapped);
-        if (swapped)
-            QCOMPARE(installation.sandbox.read(file.backup), "live " + name);
+        QCOMPARE(installation.sandbox.read(file.inUse), "next " + name);
+        QCOMPARE(installation.sandbox.read(file.backup), "live " + name);
     }
     // A new launcher asks for a restart with every file it replaces, its
     // libraries included.
     QCOMPARE(window.values(QStringLiteral("ReloadNews")).count(QStringLiteral("RestartLauncher.rtf")),
-             launcherDelivered ? int(delivered.size()) : 0);
+             restartNotice ? int(delivered.size()) : 0);
     QCOMPARE(window.statusLines().last(), QStringLiteral("Update finished sucessfully."));
 }
 

@@ -3,9 +3,9 @@
 // icepatch2server processes, with the real xdelta.
 
 #include "launcher/client/GameClient.h"
-#include "launcher/engine/ContentAdmission.h"
+#include "launcher/installation/ContentAdmission.h"
 #include "launcher/feedback/DialogPatcherFeedback.h"
-#include "launcher/fileops/ChildProcess.h"
+#include "launcher/process/ChildProcess.h"
 #include "launcher/fileops/LibraryRepair.h"
 #include "launcher/patch/PatchRun.h"
 #include "launcher/patch/PatchRunState.h"

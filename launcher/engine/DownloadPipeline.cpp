@@ -2,7 +2,7 @@
 
 #include "launcher/engine/EntryCheck.h"
 #include "launcher/engine/FileDecoder.h"
-#include "launcher/engine/InstallRoot.h"
+#include "launcher/installation/InstallRoot.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,10 +1,10 @@
 #include "launcher/engine/EnginePatcher.h"
 
-#include "launcher/engine/RelativePath.h"
+#include "launcher/installation/RelativePath.h"
 
-#include "launcher/engine/ContentAdmission.h"
+#include "launcher/installation/ContentAdmission.h"
 #include "launcher/engine/EntryCheck.h"
-#include "launcher/engine/InstallRoot.h"
+#include "launcher/installation/InstallRoot.h"
 #include "launcher/engine/Listing.h"
 #include "launcher/engine/LocalScan.h"
 #include "launcher/engine/ServerComparison.h"
@@ -268,6 +268,10 @@ bool EnginePatcher::removeFiles(const FileList& files)
         for (auto entry = files.rbegin(); entry != files.rend(); ++entry) {
             if (entry->path == ".")
                 continue;
+            if (_settings.kept.count(entry->path) != 0) {
+                _log->add('-', *entry);
+                continue;
+            }
             if (!isDirectory(*entry) && _fileStays.count(entry->path) != 0) {
                 if (replaced.count(entry->path) != 0)
                     _replaced.emplace(entry->path, *entry);

@@ -21,6 +21,10 @@ struct EngineSettings {
     std::string directory = ".";
     bool thorough = false;
     int remove = 1; // 0: remove nothing; 2 and more: removal errors are ignored
+    // Paths below the directory that a removal never takes from the disk
+    // (only their record goes): files the installation cannot do without,
+    // whatever the server lists.
+    std::set<std::string> kept;
     PipelineSettings pipeline;
 };
 

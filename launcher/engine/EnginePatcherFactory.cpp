@@ -34,7 +34,8 @@ Ice::Long progressStep(Ice::Int chunk, Ice::Int sizeMax)
 
 IcePatch2::PatcherPtr createEnginePatcher(const Ice::CommunicatorPtr& communicator,
                                           const IcePatch2::PatcherFeedbackPtr& feedback,
-                                          std::shared_ptr<const ContentAdmission> admission)
+                                          std::shared_ptr<const ContentAdmission> admission,
+                                          std::set<std::string> kept)
 {
     const Ice::PropertiesPtr properties = communicator->getProperties();
     const std::string proxy = properties->getProperty("IcePatch2Client.Proxy");
@@ -47,6 +48,7 @@ IcePatch2::PatcherPtr createEnginePatcher(const Ice::CommunicatorPtr& communicat
         throw std::runtime_error("no data directory specified");
     settings.thorough = properties->getPropertyAsInt("IcePatch2Client.Thorough") > 0;
     settings.remove = properties->getPropertyAsIntWithDefault("IcePatch2Client.Remove", 1);
+    settings.kept = std::move(kept);
 
     const Ice::Int sizeMax = properties->getPropertyAsIntWithDefault("Ice.MessageSizeMax", 1024);
     PipelineSettings& pipeline = settings.pipeline;

@@ -1,8 +1,8 @@
 #include "launcher/engine/EntryCheck.h"
 
-#include "launcher/engine/RelativePath.h"
+#include "launcher/installation/RelativePath.h"
 
-#include "launcher/engine/InstallRoot.h"
+#include "launcher/installation/InstallRoot.h"
 
 #include <cstdio>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #include "launcher/engine/FileDecoder.h"
 
-#include "launcher/engine/ContentAdmission.h"
+#include "launcher/installation/ContentAdmission.h"
 #include "launcher/engine/EntryCheck.h"
 
 #include <array>
@@ -89,8 +89,9 @@ void placeEmptyFile(const InstallRoot& root, const FileEntry& entry, const Conte
     sha1.update(entry.path);
     checkContent(entry, sha1.finish(), admission, 0, sha256);
     std::unique_ptr<InstallRoot::PartFile> part = root.createPart(entry.path);
-    // An empty file never gets its executable bit, as the stock client leaves it.
-    part->commit(false);
+    // An empty file never gets its executable bit, as the stock client leaves
+    // it, and an emptied one keeps the mode it had.
+    part->commitKeepingMode();
 }
 
 } // namespace Launcher

@@ -3,7 +3,7 @@
 #include "launcher/engine/Bzip2Decoder.h"
 #include "launcher/engine/Digest.h"
 #include "launcher/engine/FileList.h"
-#include "launcher/engine/InstallRoot.h"
+#include "launcher/installation/InstallRoot.h"
 
 #include <memory>
 #include <optional>

@@ -1,10 +1,10 @@
 #include "launcher/engine/LocalScan.h"
 
-#include "launcher/engine/RelativePath.h"
+#include "launcher/installation/RelativePath.h"
 
 #include "launcher/engine/Digest.h"
 #include "launcher/engine/EntryCheck.h"
-#include "launcher/engine/InstallRoot.h"
+#include "launcher/installation/InstallRoot.h"
 #include "launcher/engine/SummaryFile.h"
 
 #include <algorithm>
@@ -159,7 +159,9 @@ public:
             names.insert(entry.name);
         for (const InstallRoot::DirectoryEntry& entry : entries) {
             const std::string path = childPath(directory, entry.name);
-            if (directory == "." && (entry.name == summaryFileName || entry.name == changeLogFileName))
+            if (directory == "."
+                && (entry.name == summaryFileName || entry.name == changeLogFileName
+                    || entry.name == verificationMarkerFileName))
                 continue;
             if (InstallRoot::isPartName(entry.name)) {
                 if (entry.status.kind != InstallRoot::Kind::Directory)

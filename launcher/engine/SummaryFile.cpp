@@ -1,7 +1,7 @@
 #include "launcher/engine/SummaryFile.h"
 
 #include "launcher/engine/EntryCheck.h"
-#include "launcher/engine/InstallRoot.h"
+#include "launcher/installation/InstallRoot.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +11,7 @@ namespace Launcher {
 
 const char* const summaryFileName = "IcePatch2.sum";
 const char* const changeLogFileName = "IcePatch2.log";
+const char* const verificationMarkerFileName = ".tavren-verification-pending";
 
 namespace {
 

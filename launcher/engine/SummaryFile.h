@@ -13,6 +13,10 @@ class InstallRoot;
 // "path TAB checksum TAB size TAB executable", the path escaped the way Ice
 // escapes strings, each log line led by '+' (added) or '-' (removed).
 extern const char* const summaryFileName;
+// Lies beside the summary while the launcher's verification pass is under
+// way. Like the summary and the log, it is the installation's record, never
+// part of it: no scan lists it.
+extern const char* const verificationMarkerFileName;
 extern const char* const changeLogFileName;
 
 std::string escapePath(const std::string& path);

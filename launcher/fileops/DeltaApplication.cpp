@@ -1,16 +1,16 @@
 #include "launcher/fileops/DeltaApplication.h"
 
 #include "launcher/core/WindowBridge.h"
-#include "launcher/fileops/ChildProcess.h"
-#include "launcher/fileops/FileMoves.h"
-#include "launcher/fileops/PlatformError.h"
+#include "launcher/process/ChildProcess.h"
+#include "launcher/core/PlatformError.h"
+#include "launcher/installation/InstallRoot.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <exception>
 
 namespace Launcher {
 
@@ -56,8 +56,10 @@ QString checkedName(const QString& tool)
 
 // Whether the tool ended in time with exit code 0 and left the new archive.
 // Throws PlatformError when the tool cannot be started, waited for or stopped.
-bool applyDelta(WindowBridge& window, const QDir& directory, const QString& deltaFile, std::chrono::milliseconds limit,
-                const InstalledFileCheck& check)
+// The tool works in the archive's directory as it was opened beneath the
+// installation root: a link put in its place on the way is never entered.
+bool applyDelta(WindowBridge& window, const InstallRoot::OpenDirectory& directory, const QString& deltaFile,
+                std::chrono::milliseconds limit, const InstalledFileCheck& check)
 {
     const QString program = findTool();
     if (check) {
@@ -70,7 +72,8 @@ bool applyDelta(WindowBridge& window, const QDir& directory, const QString& delt
     const QString argumentString =
         QStringLiteral("patch -V -m 64M ") + deltaFile + QStringLiteral(" assets.q assets.q.new");
     const QStringList arguments = argumentString.split(u' ', Qt::SkipEmptyParts);
-    const std::shared_ptr<ChildProcess> tool = ChildProcess::start(program, arguments, directory.path());
+    const std::shared_ptr<ChildProcess> tool = ChildProcess::startTool(
+        program, arguments, directory.descriptor(), QString::fromStdString(directory.absolutePath()));
     std::optional<ExitStatus> status;
     try {
         status = tool->wait(limit);
@@ -85,27 +88,26 @@ bool applyDelta(WindowBridge& window, const QDir& directory, const QString& delt
         tool->kill();
         return false;
     }
-    return !status->signalled && status->code == 0
-        && QFileInfo(directory.filePath(QStringLiteral("assets.q.new"))).isFile();
+    return !status->signalled && status->code == 0 && directory.kind("assets.q.new") == InstallRoot::Kind::File;
 }
 
 // One rename puts the new archive in place of the old one: the installation
 // holds a complete archive at every moment, a failure leaves both files as they
 // were, and anything but a file under the archive's name (a directory) stays.
-bool replaceArchive(const QDir& directory)
+bool replaceArchive(const InstallRoot::OpenDirectory& directory)
 {
     try {
-        replaceFreeingInBackground(directory.filePath(QStringLiteral("assets.q.new")),
-                                   directory.filePath(QStringLiteral("assets.q")), QStringLiteral("runXdelta"));
+        directory.replace("assets.q.new", "assets.q");
         return true;
-    } catch (const PlatformError&) {
+    } catch (const std::exception&) {
         return false;
     }
 }
 
 // A new archive that is not the release's is never put in place: the full
 // patch that follows fetches the right one.
-bool resultChecksOut(WindowBridge& window, const QDir& directory, const InstalledFileCheck& check)
+bool resultChecksOut(WindowBridge& window, const InstallRoot::OpenDirectory& directory,
+                     const InstalledFileCheck& check)
 {
     if (!check)
         return true;
@@ -114,9 +116,12 @@ bool resultChecksOut(WindowBridge& window, const QDir& directory, const Installe
     if (problem.isEmpty())
         return true;
     window.AddStatusText(QStringLiteral("Error: the delta's result was discarded: ") + problem);
-    if (!QFile::remove(directory.filePath(QStringLiteral("assets.q.new"))))
+    try {
+        directory.remove("assets.q.new");
+    } catch (const std::exception&) {
         window.AddStatusText(
             QStringLiteral("Warning: the delta's result q/PublicRelease/assets.q.new could not be removed"));
+    }
     return false;
 }
 
@@ -134,18 +139,22 @@ void runXdelta(WindowBridge& window, const QString& deltaFile, std::chrono::mill
     window.SetProgressText(QStringLiteral("Running xdelta subprocess (please have patience)"));
     window.AddStatusText(QStringLiteral("Prepatching assets.q with delta-patch"));
 
-    const QDir directory(QDir::current().absoluteFilePath(QStringLiteral("q/PublicRelease")));
+    std::optional<InstallRoot::OpenDirectory> directory;
     bool applied = false;
     if (isPlainFileName(deltaFile)) {
         // A tool the installation lacks must not lock the player out of the
         // full patch, which is what would deliver it.
         try {
-            applied = applyDelta(window, directory, deltaFile, limit, check);
+            const InstallRoot root(".");
+            directory.emplace(root.openDirectoryHandle("q/PublicRelease"));
+            applied = applyDelta(window, *directory, deltaFile, limit, check);
             window.SetProgressText(QStringLiteral("xdelta subprocess finished"));
-            applied = applied && resultChecksOut(window, directory, check);
+            applied = applied && resultChecksOut(window, *directory, check);
         } catch (const PlatformError& error) {
             for (const QString& line : describeWithCauses(error))
                 window.AddStatusText(line);
+        } catch (const std::exception& error) {
+            window.AddStatusText(QStringLiteral("Error: ") + QString::fromStdString(error.what()));
         }
     }
 
@@ -153,7 +162,7 @@ void runXdelta(WindowBridge& window, const QString& deltaFile, std::chrono::mill
         window.AddStatusText(QStringLiteral("Applying delta to assets.q failed - doing full patch instead."));
     } else {
         window.SetProgressText(QStringLiteral("Renaming assets.q.new to assets.q"));
-        if (replaceArchive(directory))
+        if (replaceArchive(*directory))
             window.AddStatusText(QStringLiteral("Prepatching successfull"));
         else
             window.AddStatusText(

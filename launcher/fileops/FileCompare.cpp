@@ -1,8 +1,8 @@
 #include "launcher/fileops/FileCompare.h"
 
 #include "launcher/core/WindowBridge.h"
-#include "launcher/fileops/PlatformError.h"
-#include "launcher/fileops/ReadOnlyFile.h"
+#include "launcher/core/PlatformError.h"
+#include "launcher/installation/ReadOnlyFile.h"
 
 #include <cstring>
 #include <memory>

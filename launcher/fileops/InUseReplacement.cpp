@@ -2,63 +2,111 @@
 
 #include "launcher/core/WindowBridge.h"
 #include "launcher/fileops/FileCompare.h"
-#include "launcher/fileops/FileMoves.h"
-
-#include <QFile>
-#include <QFileInfo>
+#include "launcher/installation/InstallRoot.h"
 
 #include <exception>
+#include <memory>
 
 namespace Launcher {
 
 namespace {
 
-const QString operationName = QStringLiteral("copyFileInUse");
+std::string local(const QString& name)
+{
+    return name.toStdString();
+}
 
-template<typename Step>
-bool succeeds(Step step)
+bool isFile(const InstallRoot& root, const QString& name)
 {
     try {
-        step();
-        return true;
+        return root.status(local(name)).kind == InstallRoot::Kind::File;
     } catch (const std::exception&) {
         return false;
     }
 }
 
-} // namespace
-
-bool copyFileInUse(WindowBridge& window, const QString& srcFile, const QString& dstFile, const QString& oldFile)
+bool nameTaken(const InstallRoot& root, const QString& name)
 {
-    if (!QFileInfo::exists(srcFile))
-        return false;
-    if (FileCompare(window, srcFile, dstFile))
-        return false;
-
-    if (nameTaken(oldFile) && !QFile::remove(oldFile))
-        window.AddStatusText(
-            QStringLiteral("Warning: Renaming %1 to %2 failed: Couldn't delete %3").arg(srcFile, dstFile, oldFile));
-
-    if (!succeeds([&] { moveWithoutReplacing(dstFile, oldFile, operationName); }))
-        window.AddStatusText(QStringLiteral("Warning: Renaming %1 to %2 failed: Couldn't move %3 to %4")
-                                 .arg(srcFile, dstFile, dstFile, oldFile));
-
-    if (succeeds([&] { copyReplacing(srcFile, dstFile, operationName); })) {
-        window.AddStatusText(QStringLiteral("Successfully copied %1 to %2").arg(srcFile, dstFile));
-        if (window.new_launcher)
-            window.ReloadNews(QStringLiteral("RestartLauncher.rtf"));
+    try {
+        return root.status(local(name)).kind != InstallRoot::Kind::Missing;
+    } catch (const std::exception&) {
         return true;
     }
+}
 
-    window.AddStatusText(QStringLiteral("Error: Renaming %1 to %2 failed: Couldn't copy %3 to %4")
-                             .arg(srcFile, dstFile, srcFile, dstFile));
-    if (!nameTaken(dstFile) && nameTaken(oldFile)) {
-        window.AddStatusText(QStringLiteral("Trying to restore %1 to %2").arg(oldFile, dstFile));
-        if (!succeeds([&] { copyReplacing(oldFile, dstFile, operationName); }))
-            window.AddStatusText(QStringLiteral("Error: Restoring %1 to %2 failed: Couldn't copy %3 to %4")
-                                     .arg(oldFile, dstFile, oldFile, dstFile));
+} // namespace
+
+InUseReplacement copyFileInUse(WindowBridge& window, const InstallRoot& root, const QString& srcFile,
+                               const QString& dstFile, const QString& oldFile)
+{
+    // Only a regular file is a delivered replacement; anything else under its
+    // name (debris of an earlier run, a link) is not the server's.
+    if (!isFile(root, srcFile))
+        return InUseReplacement::Unneeded;
+    if (FileCompare(window, srcFile, dstFile))
+        return InUseReplacement::Unneeded;
+
+    // The whole new program is on disk under a temporary name before any
+    // name changes: a full disk or a read error ends here, with everything as
+    // it was.
+    std::unique_ptr<InstallRoot::PartFile> copy;
+    unsigned mode = 0;
+    try {
+        mode = root.mode(local(srcFile));
+        copy = root.copyToPart(local(srcFile), local(dstFile));
+    } catch (const std::exception&) {
+        window.AddStatusText(QStringLiteral("Error: Renaming %1 to %2 failed: Couldn't copy %3 to %4")
+                                 .arg(srcFile, dstFile, srcFile, dstFile));
+        return InUseReplacement::Failed;
     }
-    return false;
+
+    if (nameTaken(root, oldFile)) {
+        try {
+            root.removeFile(local(oldFile));
+        } catch (const std::exception&) {
+            window.AddStatusText(
+                QStringLiteral("Warning: Renaming %1 to %2 failed: Couldn't delete %3").arg(srcFile, dstFile, oldFile));
+        }
+    }
+    // The displaced program keeps its own name while it gets the backup's.
+    try {
+        root.linkAsBackup(local(dstFile), local(oldFile));
+    } catch (const std::exception&) {
+        window.AddStatusText(QStringLiteral("Warning: Renaming %1 to %2 failed: Couldn't move %3 to %4")
+                                 .arg(srcFile, dstFile, dstFile, oldFile));
+    }
+
+    try {
+        copy->commitWithMode(mode);
+        const std::string name = local(dstFile);
+        const std::size_t slash = name.rfind('/');
+        root.syncDirectory(slash == std::string::npos ? std::string(".") : name.substr(0, slash));
+    } catch (const std::exception&) {
+        window.AddStatusText(QStringLiteral("Error: Renaming %1 to %2 failed: Couldn't copy %3 to %4")
+                                 .arg(srcFile, dstFile, srcFile, dstFile));
+        return InUseReplacement::Failed;
+    }
+    window.AddStatusText(QStringLiteral("Successfully copied %1 to %2").arg(srcFile, dstFile));
+    if (window.new_launcher)
+        window.ReloadNews(QStringLiteral("RestartLauncher.rtf"));
+    return InUseReplacement::Replaced;
+}
+
+void removeLeftoverSwaps(const InstallRoot& root, const QStringList& files)
+{
+    for (const QString& file : files) {
+        const std::string name = local(file);
+        const std::size_t slash = name.rfind('/');
+        const std::string part = slash == std::string::npos
+            ? InstallRoot::partNameFor(name)
+            : name.substr(0, slash + 1) + InstallRoot::partNameFor(name.substr(slash + 1));
+        try {
+            if (root.status(part).kind == InstallRoot::Kind::File)
+                root.removeFile(part);
+        } catch (const std::exception&) {
+            // Tried again by the next run.
+        }
+    }
 }
 
 } // namespace Launcher

@@ -1,17 +1,25 @@
 #include "launcher/fileops/LibraryRepair.h"
 
 #include "launcher/core/WindowBridge.h"
-#include "launcher/fileops/FileMoves.h"
 #include "launcher/fileops/InUseReplacement.h"
 #include "launcher/fileops/LauncherFiles.h"
+#include "launcher/installation/InstallRoot.h"
+
+#include <exception>
+#include <memory>
 
 namespace Launcher {
 
 namespace {
 
-bool checksOut(WindowBridge& window, const LauncherFile& file, const InstalledFileCheck& check)
+bool delivered(const InstallRoot& root, const LauncherFile& file)
 {
-    if (!check || !nameTaken(file.replacement))
+    return root.status(file.replacement.toStdString()).kind != InstallRoot::Kind::Missing;
+}
+
+bool checksOut(WindowBridge& window, const InstallRoot& root, const LauncherFile& file, const InstalledFileCheck& check)
+{
+    if (!check || !delivered(root, file))
         return true;
     const QString problem = check(file.replacement, file.replacement);
     if (problem.isEmpty())
@@ -27,10 +35,16 @@ bool repairLibraries(WindowBridge& window, const InstalledFileCheck& check)
     window.AddStatusText(QStringLiteral("Error: Ice DLL library version mismatch"));
     window.AddStatusText(QStringLiteral("  Looking for ") + engineLibraryReplacements());
     bool replaced = false;
-    // Every library gets its turn, whatever happened to the one before.
-    for (const LauncherFile& file : launcherFiles())
-        if (file.engineLibrary && checksOut(window, file, check))
-            replaced |= copyFileInUse(window, file.replacement, file.inUse, file.backup);
+    try {
+        const InstallRoot root(".");
+        // Every library gets its turn, whatever happened to the one before.
+        for (const LauncherFile& file : launcherFiles())
+            if (file.engineLibrary && checksOut(window, root, file, check))
+                replaced |= copyFileInUse(window, root, file.replacement, file.inUse, file.backup)
+                    == InUseReplacement::Replaced;
+    } catch (const std::exception& error) {
+        window.AddStatusText(QStringLiteral("Error: ") + QString::fromStdString(error.what()));
+    }
     if (replaced) {
         window.AddStatusText(QStringLiteral("Library updated - Please restart this launcher now"));
         window.ReloadNews(QStringLiteral("RestartLauncher.rtf"));
@@ -42,9 +56,14 @@ bool repairLibraries(WindowBridge& window, const InstalledFileCheck& check)
 
 bool engineLibraryDelivered()
 {
-    for (const LauncherFile& file : launcherFiles())
-        if (file.engineLibrary && nameTaken(file.replacement))
-            return true;
+    try {
+        const InstallRoot root(".");
+        for (const LauncherFile& file : launcherFiles())
+            if (file.engineLibrary && delivered(root, file))
+                return true;
+    } catch (const std::exception&) {
+        // An installation that cannot be opened has nothing to swap in.
+    }
     return false;
 }
 

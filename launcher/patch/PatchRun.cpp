@@ -1,11 +1,13 @@
 #include "launcher/patch/PatchRun.h"
 
 #include "launcher/core/WindowBridge.h"
-#include "launcher/engine/InstallRoot.h"
-#include "launcher/fileops/FileMoves.h"
+#include "launcher/installation/InstallRoot.h"
+#include "launcher/installation/InstallationLock.h"
+#include "launcher/fileops/InUseReplacement.h"
 #include "launcher/fileops/LauncherFiles.h"
 #include "launcher/patch/FullPatch.h"
 #include "launcher/patch/IceErrorText.h"
+#include "launcher/patch/KeptFiles.h"
 #include "launcher/patch/PatchConfiguration.h"
 #include "launcher/patch/PatchRunState.h"
 #include "launcher/patch/Prepatch.h"
@@ -13,24 +15,21 @@
 #include "launcher/patch/TrustedRun.h"
 #include "launcher/settings/VersionReaders.h"
 
-#include <QFileInfo>
-#include <QSet>
+#include <QStringList>
 
 namespace Launcher {
 
 namespace {
 
-// Files are copied only onto the launcher's own files, in the installation
-// root and the plugin folders beside them. A copy that an earlier run could
-// not finish (the window closed, the process ended at once) left its
-// temporary file there.
-void removeCopiesLeftByEarlierRuns()
+// A replacement of the launcher's own files that an earlier run could not
+// finish (the window closed, the process ended at once) left its temporary
+// copy beside the file.
+void removeCopiesLeftByEarlierRuns(const InstallRoot& root)
 {
-    QSet<QString> directories{QStringLiteral(".")};
+    QStringList names;
     for (const LauncherFile& file : launcherFiles())
-        directories.insert(QFileInfo(file.inUse).path());
-    for (const QString& directory : directories)
-        removeLeftoverCopies(directory);
+        names << file.inUse << file.backup;
+    removeLeftoverSwaps(root, names);
 }
 
 // A run whose configuration was refused before Ice started has nothing to
@@ -73,7 +72,9 @@ void patchThread(WindowBridge& window, const std::vector<std::string>& iceArgs, 
                 window.EnableStartButton();
                 return;
             }
-            removeCopiesLeftByEarlierRuns();
+            state.installation = std::make_unique<const InstallRoot>(".");
+            state.kept = keptFromRemoval();
+            removeCopiesLeftByEarlierRuns(*state.installation);
             if (configurePatchRun(window, state, iceArgs, expectedIceVersion) == ConfigurationOutcome::LibraryRepaired)
                 return;
             getAssetsVersion(window);

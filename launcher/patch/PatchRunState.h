@@ -1,7 +1,8 @@
 #pragma once
 
-#include "launcher/engine/ContentAdmission.h"
 #include "launcher/feedback/DialogPatcherFeedback.h"
+#include "launcher/installation/ContentAdmission.h"
+#include "launcher/installation/InstallRoot.h"
 #include "launcher/patch/PatchSettings.h"
 #include "launcher/trust/TrustedRelease.h"
 
@@ -9,6 +10,8 @@
 #include <IcePatch2/ClientUtil.h>
 
 #include <memory>
+#include <set>
+#include <string>
 
 namespace Launcher {
 
@@ -29,6 +32,12 @@ struct PatchRunState {
     // prepatch phase fetches a delta, which the release lists apart); null
     // without a release.
     std::shared_ptr<const ContentAdmission> admission;
+    // The installation root, opened once the run holds the installation.
+    std::unique_ptr<const InstallRoot> installation;
+    // What no patcher of the run removes, whatever the server lists: the
+    // launcher's own files, the channels' configuration and the run's own
+    // records, with the folders that hold them.
+    std::set<std::string> kept;
 };
 
 } // namespace Launcher

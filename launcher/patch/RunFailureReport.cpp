@@ -2,7 +2,7 @@
 
 #include "launcher/core/OutsideText.h"
 #include "launcher/core/WindowBridge.h"
-#include "launcher/fileops/PlatformError.h"
+#include "launcher/core/PlatformError.h"
 #include "launcher/patch/IceErrorText.h"
 #include "launcher/patch/IceFailure.h"
 #include "launcher/trust/ReleaseRefused.h"

@@ -54,7 +54,11 @@ void constructPatcher(PatchRunState& state)
     properties->setProperty("IcePatch2Client.Directory", directory.empty() ? "." : directory);
     properties->setProperty("IcePatch2Client.Thorough", properties->getProperty("IcePatch2.Thorough"));
     properties->setProperty("IcePatch2Client.Remove", properties->getProperty("IcePatch2.Remove"));
-    state.patcher = createEnginePatcher(state.communicator, state.feedback, state.admission);
+    // The kept paths are the installation root's: a data directory below it
+    // holds none of the launcher's files.
+    const bool atRoot = directory.empty() || directory == ".";
+    state.patcher = createEnginePatcher(state.communicator, state.feedback, state.admission,
+                                        atRoot ? state.kept : std::set<std::string>{});
 }
 
 void connectToFirstAnswering(WindowBridge& window, PatchRunState& state, const std::array<std::string, 4>& endpoints,

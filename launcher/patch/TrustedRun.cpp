@@ -6,6 +6,7 @@
 #include "launcher/patch/ServedFile.h"
 #include "launcher/release/ManifestReader.h"
 #include "launcher/trust/PublisherKey.h"
+#include "launcher/trust/InstalledRelease.h"
 #include "launcher/trust/ReleaseRecord.h"
 #include "launcher/trust/ReleaseRefused.h"
 #include "launcher/trust/TrustedRelease.h"
@@ -77,7 +78,7 @@ void fetchTrustedRelease(WindowBridge& window, PatchRunState& state)
                                             "IcePatch2.Directory \"%1\"")
                                  .arg(QString::fromStdString(state.settings.directory)));
     const QString channel = window.distributionRelease.load();
-    const qint64 highestSeen = highestReleaseSeen(channel);
+    const qint64 highestSeen = releaseFloor(channel, *key);
     window.SetWorkingOnText(QStringLiteral("Release manifest"));
     const ServedRelease served = fetchFromFirstAnswering(state);
     state.release = TrustedRelease::verify(served.manifest, served.signature, *key, channel, highestSeen);

@@ -1,7 +1,7 @@
 #include "launcher/settings/VersionReaders.h"
 
 #include "launcher/core/WindowBridge.h"
-#include "launcher/fileops/FileError.h"
+#include "launcher/installation/FileError.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -14,4 +14,16 @@ namespace Launcher {
 // Empty when the launcher was built without the publisher's key.
 InstalledFileCheck installedReleaseCheck(const QString& channel);
 
+class PublicKey;
+
+// The number of the release installed at the installation root, when its
+// manifest and signature check out for the channel; 0 otherwise.
+qint64 installedRelease(const QString& channel, const PublicKey& key);
+
+// The lowest release the channel may take: the highest one recorded in the
+// settings or installed, whichever is higher. Removing the settings is no way
+// back to an older release while a newer one is installed. Throws
+// ReleaseRefused when the settings' record cannot be understood.
+qint64 releaseFloor(const QString& channel, const PublicKey& key);
+
 } // namespace Launcher

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcher/engine/ContentAdmission.h"
+#include "launcher/installation/ContentAdmission.h"
 #include "launcher/release/ReleaseManifest.h"
 
 #include <QByteArray>

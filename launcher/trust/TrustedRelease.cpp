@@ -1,14 +1,18 @@
 #include "launcher/trust/TrustedRelease.h"
 
-#include "launcher/fileops/PlatformError.h"
-#include "launcher/fileops/ReadOnlyFile.h"
+#include "launcher/core/PlatformError.h"
+#include "launcher/installation/InstallRoot.h"
+#include "launcher/installation/ReadOnlyFile.h"
 #include "launcher/release/ReleaseError.h"
 #include "launcher/release/Sha256.h"
 #include "launcher/release/SignedManifest.h"
 #include "launcher/trust/ManifestAdmission.h"
 #include "launcher/trust/ReleaseRefused.h"
 
+#include <QDir>
 #include <QFileInfo>
+
+#include <exception>
 
 #include <vector>
 
@@ -81,6 +85,9 @@ QString TrustedRelease::deltaProblem(const QString& fromVersion) const
 
 QString TrustedRelease::contentProblem(const QString& file, qint64 size, const QByteArray& sha256) const
 {
+    if (!QDir::isAbsolutePath(file))
+        return installedContentProblem(file, size, sha256);
+    // A program outside the installation (a tool on the search path).
     if (reachedThroughLink(file))
         return QStringLiteral("%1 is reached through a symbolic link").arg(file);
     try {
@@ -91,6 +98,36 @@ QString TrustedRelease::contentProblem(const QString& file, qint64 size, const Q
         return describeError(error);
     } catch (const ReleaseError& error) {
         return error.reason();
+    }
+    return QString();
+}
+
+// The file is read through the installation's door, as it is used: a link
+// on the way, swapped in after the check, could not redirect a read by path,
+// because nothing is read by path.
+QString TrustedRelease::installedContentProblem(const QString& file, qint64 size, const QByteArray& sha256) const
+{
+    try {
+        const InstallRoot root(".");
+        const std::string relative = file.toStdString();
+        const InstallRoot::Status status = root.status(relative);
+        if (status.kind == InstallRoot::Kind::Symlink
+            || (status.kind == InstallRoot::Kind::Missing && reachedThroughLink(file)))
+            return QStringLiteral("%1 is reached through a symbolic link").arg(file);
+        if (status.kind == InstallRoot::Kind::Missing)
+            return QStringLiteral("%1 is missing").arg(file);
+        if (status.kind != InstallRoot::Kind::File || status.size != std::uint64_t(size))
+            return QStringLiteral("%1 is not the file of release %2").arg(file).arg(_manifest.release);
+        Sha256 hash;
+        root.readFile(relative, [&](const unsigned char* data, std::size_t length) {
+            hash.add(reinterpret_cast<const char*>(data), qsizetype(length));
+        });
+        if (hash.result() != sha256)
+            return QStringLiteral("%1 is not the file of release %2").arg(file).arg(_manifest.release);
+    } catch (const ReleaseError& error) {
+        return error.reason();
+    } catch (const std::exception& error) {
+        return QString::fromStdString(error.what());
     }
     return QString();
 }

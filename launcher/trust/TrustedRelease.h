@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcher/engine/ContentAdmission.h"
+#include "launcher/installation/ContentAdmission.h"
 #include "launcher/fileops/InstalledFileCheck.h"
 #include "launcher/release/ReleaseManifest.h"
 
@@ -53,6 +53,7 @@ private:
     TrustedRelease(ReleaseManifest manifest, QByteArray manifestBytes, QByteArray signature);
 
     QString contentProblem(const QString& file, qint64 size, const QByteArray& sha256) const;
+    QString installedContentProblem(const QString& file, qint64 size, const QByteArray& sha256) const;
 
     ReleaseManifest _manifest;
     QByteArray _manifestBytes;

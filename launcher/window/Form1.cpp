@@ -5,7 +5,7 @@
 #include "launcher/core/IceCommandLine.h"
 #include "launcher/core/OutsideText.h"
 #include "launcher/core/PatchEngine.h"
-#include "launcher/fileops/ChildProcess.h"
+#include "launcher/process/ChildProcess.h"
 #include "launcher/fileops/LibraryRepair.h"
 #include "launcher/trust/InstalledRelease.h"
 #include "launcher/window/FirstFrame.h"

@@ -1,4 +1,4 @@
-#include "launcher/engine/RelativePath.h"
+#include "launcher/installation/RelativePath.h"
 
 namespace Launcher {
 

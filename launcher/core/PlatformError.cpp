@@ -1,4 +1,4 @@
-#include "launcher/fileops/PlatformError.h"
+#include "launcher/core/PlatformError.h"
 
 #include "launcher/core/OutsideText.h"
 

@@ -42,6 +42,12 @@ public:
         // renames it over the target. The directory is synced by the caller
         // (syncDirectory), once for all files renamed into it.
         void commit(bool executable);
+        // Renames it over the target with the target's mode when a regular
+        // file stands there (an emptied executable stays one), else with its
+        // creation mode.
+        void commitKeepingMode();
+        // With exactly these permission bits.
+        void commitWithMode(unsigned mode);
         // Removes the temporary file; the target stays as it was.
         void discard() noexcept;
 
@@ -84,6 +90,44 @@ public:
     void removeFile(const std::string& relative) const;
     void removeDirectory(const std::string& relative) const;
     void setExecutable(const std::string& relative, bool executable) const;
+
+    // A descriptor of a real directory below the root, for work that must
+    // stay in that directory whatever happens to the names on the way to it
+    // (the delta tool runs there). Closed when it goes.
+    class OpenDirectory {
+    public:
+        OpenDirectory(OpenDirectory&& other) noexcept;
+        ~OpenDirectory();
+        OpenDirectory(const OpenDirectory&) = delete;
+        OpenDirectory& operator=(const OpenDirectory&) = delete;
+
+        int descriptor() const { return _fd; }
+        const std::string& absolutePath() const { return _absolute; }
+        // What stands at the name in this directory, not followed.
+        Kind kind(const std::string& name) const;
+        // Removes the entry (nothing there is fine).
+        void remove(const std::string& name) const;
+        // Renames `from` over `to` in one step and makes it durable; a
+        // directory called `to` makes it fail, and both names stay as they were.
+        void replace(const std::string& from, const std::string& to) const;
+
+    private:
+        friend class InstallRoot;
+        OpenDirectory(std::string absolute, int fd) : _absolute(std::move(absolute)), _fd(fd) {}
+        std::string _absolute; // for messages only
+        int _fd;
+    };
+    OpenDirectory openDirectoryHandle(const std::string& relative) const;
+
+    // The permission bits of a regular file, not followed.
+    unsigned mode(const std::string& relative) const;
+    // Gives the regular file at `relative` the second name `backup` (a hard
+    // link, or a durable copy where the file system has none), never
+    // replacing anything already called `backup`. The file keeps its name.
+    void linkAsBackup(const std::string& relative, const std::string& backup) const;
+    // The whole content of `from` in a new temporary file for `to`, not yet
+    // renamed: a full disk fails here, before anything was moved.
+    std::unique_ptr<PartFile> copyToPart(const std::string& from, const std::string& to) const;
 
     // A new temporary file for the target, in the target's (existing)
     // directory. A directory standing at the target fails now rather than
@@ -137,22 +181,5 @@ void InstallRoot::readFile(const std::string& relative, Consumer consume) const
         },
         &consume);
 }
-
-// Holds the installation for one update run: a second launcher on the same
-// installation finds it held and leaves the installation alone. Released when
-// destroyed (and by the system when the process ends).
-class InstallationLock {
-public:
-    // Null when another process holds the installation; throws when the
-    // directory cannot be opened.
-    static std::unique_ptr<InstallationLock> tryAcquire(const std::string& directory);
-    ~InstallationLock();
-    InstallationLock(const InstallationLock&) = delete;
-    InstallationLock& operator=(const InstallationLock&) = delete;
-
-private:
-    explicit InstallationLock(int fd) : _fd(fd) {}
-    int _fd;
-};
 
 } // namespace Launcher

@@ -1,4 +1,4 @@
-#include "launcher/fileops/FileError.h"
+#include "launcher/installation/FileError.h"
 
 #include <system_error>
 

@@ -1,4 +1,4 @@
-#include "launcher/fileops/ChildProcessErrors.h"
+#include "launcher/process/ChildProcessErrors.h"
 
 #include <QDir>
 

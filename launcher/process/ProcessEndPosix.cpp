@@ -1,14 +1,14 @@
-#include "launcher/fileops/ProcessEnd.h"
+#include "launcher/process/ProcessEnd.h"
 
 #include <cstdio>
-#include <cstdlib>
+#include <unistd.h>
 
 namespace Launcher {
 
 void endProcessNow(int status)
 {
     std::fflush(nullptr);
-    std::_Exit(status);
+    _exit(status);
 }
 
 } // namespace Launcher

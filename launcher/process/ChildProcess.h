@@ -31,6 +31,15 @@ public:
     static std::shared_ptr<ChildProcess> start(const QString& program, const QStringList& arguments,
                                                const QString& workingDirectory, const QStringList& environment = {});
 
+    // Starts a helper tool of the launcher's own run (the delta tool) in the
+    // directory open at `workingDirectory` (a descriptor of the installation's
+    // door), whatever has become of that directory's name since. The tool
+    // ends when the launcher ends, however it ends: it must not go on
+    // writing into an installation that the next run is already patching.
+    // `directoryName` only names the directory in an error.
+    static std::shared_ptr<ChildProcess> startTool(const QString& program, const QStringList& arguments,
+                                                   int workingDirectory, const QString& directoryName);
+
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

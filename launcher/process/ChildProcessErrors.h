@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcher/fileops/PlatformError.h"
+#include "launcher/core/PlatformError.h"
 
 #include <QString>
 

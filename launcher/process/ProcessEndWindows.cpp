@@ -1,14 +1,14 @@
-#include "launcher/fileops/ProcessEnd.h"
+#include "launcher/process/ProcessEnd.h"
 
 #include <cstdio>
-#include <unistd.h>
+#include <cstdlib>
 
 namespace Launcher {
 
 void endProcessNow(int status)
 {
     std::fflush(nullptr);
-    _exit(status);
+    std::_Exit(status);
 }
 
 } // namespace Launcher

@@ -1,4 +1,4 @@
-#include "launcher/engine/InstallRoot.h"
+#include "launcher/installation/InstallRoot.h"
 
 #include <openssl/evp.h>
 

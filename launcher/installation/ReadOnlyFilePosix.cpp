@@ -1,6 +1,6 @@
-#include "launcher/fileops/ReadOnlyFile.h"
+#include "launcher/installation/ReadOnlyFile.h"
 
-#include "launcher/fileops/FileError.h"
+#include "launcher/installation/FileError.h"
 
 #include <QFile>
 
@@ -15,7 +15,7 @@ ReadOnlyFile::ReadOnlyFile(const QString& path, const QString& where) : _path(pa
 {
     // O_NONBLOCK keeps a FIFO put in the file's place from blocking the open; it
     // is refused below anyway and means nothing for regular files.
-    _descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    _descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (_descriptor < 0)
         throw fileError(QStringLiteral("open"), _path, errno, _where);
     struct stat status {};

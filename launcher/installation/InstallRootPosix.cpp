@@ -1,6 +1,6 @@
-#include "launcher/engine/InstallRoot.h"
+#include "launcher/installation/InstallRoot.h"
 
-#include "launcher/engine/RelativePath.h"
+#include "launcher/installation/RelativePath.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace Launcher {
 
@@ -117,7 +118,7 @@ int openByWalk(int root, const std::string& relative, int flags)
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const bool last = i + 1 == parts.size();
         const int stepFlags = last ? flags | O_CLOEXEC | O_NOFOLLOW : O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
-        Descriptor next(::openat(current.get(), parts[i].c_str(), stepFlags, 0644));
+        Descriptor next(::openat(current.get(), parts[i].c_str(), stepFlags, 0666));
         if (next.get() < 0)
             return -1;
         current.reset(next.release());
@@ -140,7 +141,7 @@ int resolveBeneath(int root, const std::string& relative, int flags, bool byKern
     struct open_how how;
     std::memset(&how, 0, sizeof how);
     how.flags = static_cast<std::uint64_t>(flags) | O_CLOEXEC | O_NOFOLLOW;
-    how.mode = (flags & O_CREAT) != 0 ? 0644 : 0;
+    how.mode = (flags & O_CREAT) != 0 ? 0666 : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     // EAGAIN: a rename elsewhere raced the lookup; a few tries, then the walk.
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -346,7 +347,9 @@ std::unique_ptr<InstallRoot::PartFile> InstallRoot::createPart(const std::string
     const std::string part = partNameFor(name);
     if (::unlinkat(parent.get(), part.c_str(), 0) != 0 && errno != ENOENT)
         fail("cannot remove file", absolute(parentOf(relative) + '/' + part), errno);
-    const int fd = ::openat(parent.get(), part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // 0666: the player's umask decides, as it does for every file the stock
+    // client creates.
+    const int fd = ::openat(parent.get(), part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         failWriting(absolute(relative), errno);
     return std::unique_ptr<PartFile>(new PartFile(*this, parent.release(), relative, part, fd));
@@ -379,7 +382,37 @@ void InstallRoot::PartFile::write(const unsigned char* data, std::size_t size)
 
 void InstallRoot::PartFile::commit(bool executable)
 {
-    if (::fchmod(_fd, executable ? 0755 : 0644) != 0)
+    // As the stock client does: the file keeps the mode it was created with
+    // under the umask, and only the owner's execute bit follows the list.
+    struct stat info;
+    if (::fstat(_fd, &info) != 0)
+        fail("cannot stat", _root.absolute(_target), errno);
+    const mode_t mode = executable ? info.st_mode | S_IXUSR : info.st_mode & ~S_IXUSR;
+    commitWithMode(mode & 07777);
+}
+
+void InstallRoot::PartFile::commitKeepingMode()
+{
+    // An emptied file is truncated in place by the stock client: an
+    // executable stays one. A new file keeps its creation mode.
+    struct stat info;
+    const std::size_t slash = _target.rfind('/');
+    const std::string name = slash == std::string::npos ? _target : _target.substr(slash + 1);
+    if (::fstatat(_directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
+        commitWithMode(info.st_mode & 07777);
+        return;
+    }
+    if (::fstat(_fd, &info) != 0)
+        fail("cannot stat", _root.absolute(_target), errno);
+    commitWithMode(info.st_mode & 07777);
+}
+
+void InstallRoot::PartFile::commitWithMode(unsigned mode)
+{
+    struct stat info;
+    if (::fstat(_fd, &info) != 0)
+        fail("cannot stat", _root.absolute(_target), errno);
+    if ((info.st_mode & 07777) != mode && ::fchmod(_fd, mode) != 0)
         fail("cannot change permissions of", _root.absolute(_target), errno);
     if (::fsync(_fd) != 0)
         failWriting(_root.absolute(_target), errno);
@@ -493,30 +526,118 @@ void InstallRoot::appendDurably(int fd, const std::string& data, const std::stri
         fail("error writing log file", where, errno);
 }
 
-void InstallRoot::closeFile(int fd) noexcept
+unsigned InstallRoot::mode(const std::string& relative) const
 {
-    ::close(fd);
+    const int fd = openForReading(relative);
+    Descriptor file(fd);
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        fail("cannot stat", absolute(relative), errno);
+    return info.st_mode & 07777;
 }
 
-std::unique_ptr<InstallationLock> InstallationLock::tryAcquire(const std::string& directory)
+void InstallRoot::linkAsBackup(const std::string& relative, const std::string& backup) const
 {
-    // Close-on-exec: the game client and the delta tool must not hold it on.
-    Descriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0)
-        fail("cannot open", directory, errno);
-    for (;;) {
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
-            return std::unique_ptr<InstallationLock>(new InstallationLock(fd.release()));
-        if (errno == EWOULDBLOCK)
-            return nullptr;
-        if (errno != EINTR)
-            fail("cannot lock", directory, errno);
+    std::string name;
+    Descriptor parent(openParent(relative, name));
+    if (parent.get() < 0)
+        fail("cannot move", absolute(relative), errno);
+    std::string backupName;
+    Descriptor backupParent(openParent(backup, backupName));
+    if (backupParent.get() < 0)
+        fail("cannot move", absolute(relative), errno);
+    struct stat info;
+    if (::fstatat(parent.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        fail("cannot move", absolute(relative), errno);
+    if (!S_ISREG(info.st_mode))
+        fail("cannot move", absolute(relative), EINVAL);
+    // A second name for the file in use: the program never loses its own,
+    // and linkat never replaces a name that is taken. linkat does not follow
+    // the last component without AT_SYMLINK_FOLLOW.
+    if (::linkat(parent.get(), name.c_str(), backupParent.get(), backupName.c_str(), 0) == 0)
+        return;
+    const int error = errno;
+    if (error != EPERM && error != EOPNOTSUPP && error != EXDEV && error != EMLINK)
+        fail("cannot move", absolute(relative), error);
+    // A file system without hard links (FAT) gets a copy under the backup name.
+    if (::fstatat(backupParent.get(), backupName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+        fail("cannot move", absolute(relative), EEXIST);
+    std::unique_ptr<PartFile> copy = copyToPart(relative, backup);
+    copy->commitWithMode(mode(relative));
+}
+
+std::unique_ptr<InstallRoot::PartFile> InstallRoot::copyToPart(const std::string& from, const std::string& to) const
+{
+    std::unique_ptr<PartFile> part = createPart(to);
+    readFile(from, [&](const unsigned char* data, std::size_t size) { part->write(data, size); });
+    return part;
+}
+
+InstallRoot::OpenDirectory InstallRoot::openDirectoryHandle(const std::string& relative) const
+{
+    const int fd = openDirectory(relative);
+    if (fd < 0)
+        fail("cannot open directory", absolute(relative), errno);
+    return OpenDirectory(absolute(relative), fd);
+}
+
+InstallRoot::OpenDirectory::OpenDirectory(OpenDirectory&& other) noexcept
+    : _absolute(std::move(other._absolute)), _fd(other._fd)
+{
+    other._fd = -1;
+}
+
+InstallRoot::OpenDirectory::~OpenDirectory()
+{
+    if (_fd >= 0)
+        ::close(_fd);
+}
+
+InstallRoot::Kind InstallRoot::OpenDirectory::kind(const std::string& name) const
+{
+    struct stat info;
+    if (::fstatat(_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return Kind::Missing;
+    return statusFrom(info).kind;
+}
+
+void InstallRoot::OpenDirectory::remove(const std::string& name) const
+{
+    if (::unlinkat(_fd, name.c_str(), 0) != 0 && errno != ENOENT)
+        fail("cannot remove file", _absolute + '/' + name, errno);
+}
+
+void InstallRoot::OpenDirectory::replace(const std::string& from, const std::string& to) const
+{
+    // A reference that only holds the file about to be replaced: the file
+    // system frees a replaced archive's blocks when the last reference goes,
+    // which takes a good part of a second for hundreds of megabytes. A thread
+    // of its own spends that time instead of the caller.
+    const int replaced = ::openat(_fd, to.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (::renameat(_fd, from.c_str(), _fd, to.c_str()) != 0) {
+        const int error = errno;
+        if (replaced >= 0)
+            ::close(replaced);
+        fail("cannot replace", _absolute + '/' + to, error);
+    }
+    if (::fsync(_fd) != 0 && errno != EINVAL) {
+        const int error = errno;
+        if (replaced >= 0)
+            ::close(replaced);
+        fail("cannot sync directory", _absolute, error);
+    }
+    if (replaced < 0)
+        return;
+    try {
+        std::thread([replaced] { ::close(replaced); }).detach();
+    } catch (const std::system_error&) {
+        ::close(replaced);
     }
 }
 
-InstallationLock::~InstallationLock()
+void InstallRoot::closeFile(int fd) noexcept
 {
-    ::close(_fd);
+    ::close(fd);
 }
 
 } // namespace Launcher

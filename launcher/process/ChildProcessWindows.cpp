@@ -1,6 +1,6 @@
-#include "launcher/fileops/ChildProcess.h"
+#include "launcher/process/ChildProcess.h"
 
-#include "launcher/fileops/ChildProcessErrors.h"
+#include "launcher/process/ChildProcessErrors.h"
 
 #include <QDir>
 #include <QProcessEnvironment>

@@ -1,6 +1,6 @@
-#include "launcher/fileops/ChildProcess.h"
+#include "launcher/process/ChildProcess.h"
 
-#include "launcher/fileops/ChildProcessErrors.h"
+#include "launcher/process/ChildProcessErrors.h"
 
 #include <QFile>
 
@@ -12,8 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -215,6 +217,79 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const QString& program, const 
                             childEnvironment.entries());
     if (error != 0)
         throw startError(program, workingDirectory, qt_error_string(error));
+
+    std::shared_ptr<ChildProcess> child(new ChildProcess);
+    child->_impl->program = program;
+    child->_impl->pid = pid;
+    child->_impl->descriptor = openProcessDescriptor(pid);
+    return child;
+}
+
+std::shared_ptr<ChildProcess> ChildProcess::startTool(const QString& program, const QStringList& arguments,
+                                                      int workingDirectory, const QString& directoryName)
+{
+    std::vector<QByteArray> texts;
+    texts.reserve(size_t(arguments.size()) + 1);
+    texts.push_back(QFile::encodeName(program));
+    for (const QString& argument : arguments)
+        texts.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    ChildEnvironment childEnvironment({});
+
+    // The child reports a failed exec through this pipe; a successful one
+    // closes it (close-on-exec) without a word.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        throw startError(program, directoryName, qt_error_string(errno));
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        const int error = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        throw startError(program, directoryName, qt_error_string(error));
+    }
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to the exec.
+        int error = 0;
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+            error = errno;
+        else if (::getppid() != parent) // the launcher ended before the line above
+            ::_exit(127);
+        else if (::fchdir(workingDirectory) != 0)
+            error = errno;
+        if (error == 0) {
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            for (int signal = 1; signal < NSIG; ++signal)
+                ::signal(signal, SIG_DFL);
+            // Only the standard streams and the report go on to the tool.
+            for (int fd = STDERR_FILENO + 1; fd < report[1]; ++fd)
+                ::close(fd);
+            ::syscall(SYS_close_range, report[1] + 1, ~0U, 0);
+            ::execve(argv.front(), argv.data(), childEnvironment.entries());
+            error = errno;
+        }
+        ssize_t ignored = ::write(report[1], &error, sizeof error);
+        (void)ignored;
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int error = 0;
+    ssize_t got;
+    do
+        got = ::read(report[0], &error, sizeof error);
+    while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == ssize_t(sizeof error)) {
+        int raw = 0;
+        while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {}
+        throw startError(program, directoryName, qt_error_string(error));
+    }
 
     std::shared_ptr<ChildProcess> child(new ChildProcess);
     child->_impl->program = program;

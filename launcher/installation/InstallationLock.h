@@ -1,0 +1,25 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace Launcher {
+
+// Holds the installation for one update run: a second launcher on the same
+// installation finds it held and leaves the installation alone. Released when
+// destroyed (and by the system when the process ends).
+class InstallationLock {
+public:
+    // Null when another process holds the installation; throws when the
+    // directory cannot be opened.
+    static std::unique_ptr<InstallationLock> tryAcquire(const std::string& directory);
+    ~InstallationLock();
+    InstallationLock(const InstallationLock&) = delete;
+    InstallationLock& operator=(const InstallationLock&) = delete;
+
+private:
+    explicit InstallationLock(int fd) : _fd(fd) {}
+    int _fd;
+};
+
+} // namespace Launcher

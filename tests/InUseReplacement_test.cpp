@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -53,6 +54,25 @@ private:
     rlimit _previous{};
 };
 
+// The calls that change names in the installation, counted in a child
+// process that is killed just before the one numbered killBefore: the test
+// cuts the replacement short at each of its steps in turn, as a kill or a
+// closed window can.
+int namingCalls = 0;
+int killBefore = 0;
+
+void countNamingCall()
+{
+    if (killBefore > 0 && ++namingCalls == killBefore)
+        ::raise(SIGKILL);
+}
+
+template<typename Function>
+Function realFunction(const char* name)
+{
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
 mode_t permissionsOf(const QString& path)
 {
     struct stat status {};
@@ -62,6 +82,27 @@ mode_t permissionsOf(const QString& path)
 }
 
 } // namespace
+
+extern "C" int renameat(int fromDirectory, const char* from, int toDirectory, const char* to)
+{
+    countNamingCall();
+    static const auto real = realFunction<int (*)(int, const char*, int, const char*)>("renameat");
+    return real(fromDirectory, from, toDirectory, to);
+}
+
+extern "C" int linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags)
+{
+    countNamingCall();
+    static const auto real = realFunction<int (*)(int, const char*, int, const char*, int)>("linkat");
+    return real(fromDirectory, from, toDirectory, to, flags);
+}
+
+extern "C" int unlinkat(int directory, const char* name, int flags)
+{
+    countNamingCall();
+    static const auto real = realFunction<int (*)(int, const char*, int)>("unlinkat");
+    return real(directory, name, flags);
+}
 
 class InUseReplacementTest : public QObject {
     Q_OBJECT
@@ -73,6 +114,7 @@ private slots:
     void keepsPermissionBits_data();
     void keepsPermissionBits();
     void copyCutShortIsRemovedByTheNextCleanUp();
+    void killedAtEachStepLeavesAWholeProgram();
     void cleanUpRemovesOnlyLeftovers();
 };
 
@@ -243,6 +285,48 @@ void InUseReplacementTest::copyCutShortIsRemovedByTheNextCleanUp()
     removeLeftoverSwaps(root, {QStringLiteral("Launcher.exe")});
     QCOMPARE(describeEntries(entriesOnDisk(sandbox)),
              describeEntries(FileEntries{{"Launcher_new.exe", bigNew}, {"Launcher.exe", "v1"}}));
+}
+
+// The launcher ends before each call that changes a name in turn, and once
+// after all of them. The program's name always holds the whole old or the
+// whole new program, the delivered file stays, and the next start's clean-up
+// and swap end with the new program in place and the old one kept.
+void InUseReplacementTest::killedAtEachStepLeavesAWholeProgram()
+{
+    const QByteArray live(200 * 1024, 'L');
+    const QByteArray next(300 * 1024, 'N');
+    bool completed = false;
+    for (int step = 1; !completed; ++step) {
+        QVERIFY2(step < 20, "the replacement never completed");
+        Sandbox sandbox;
+        placeEntries(sandbox, FileEntries{{"Launcher_new", next}, {"Launcher", live}, {"Launcher_old", "v0"}});
+        const InstallRoot root(sandbox.root().toStdString());
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            killBefore = step;
+            RecordingWindow window;
+            copyFileInUse(window, root, QStringLiteral("Launcher_new"), QStringLiteral("Launcher"),
+                          QStringLiteral("Launcher_old"));
+            ::_exit(0);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        completed = WIFEXITED(status);
+        QVERIFY2(completed || WTERMSIG(status) == SIGKILL, qPrintable(QString::number(status)));
+
+        const QByteArray program = sandbox.read(QStringLiteral("Launcher"));
+        QVERIFY2(program == live || program == next, qPrintable(QStringLiteral("step %1").arg(step)));
+        QCOMPARE(sandbox.read(QStringLiteral("Launcher_new")), next);
+        QCOMPARE(program == next, completed);
+
+        removeLeftoverSwaps(root, {QStringLiteral("Launcher"), QStringLiteral("Launcher_old")});
+        RecordingWindow window;
+        copyFileInUse(window, root, QStringLiteral("Launcher_new"), QStringLiteral("Launcher"),
+                      QStringLiteral("Launcher_old"));
+        QCOMPARE(describeEntries(entriesOnDisk(sandbox)),
+                 describeEntries(FileEntries{{"Launcher_new", next}, {"Launcher", next}, {"Launcher_old", live}}));
+    }
 }
 
 // Only the temporary names of the given files go; a link or a directory under

@@ -11,3 +11,6 @@ tavren_test(ReplicaGroupFailover_test ReplicaGroupFailover_test.cpp LIBS launche
             LABELS servers)
 target_compile_definitions(ReplicaGroupFailover_test PRIVATE
                            TAVREN_START_LOCAL="${PROJECT_SOURCE_DIR}/deploy/icegrid/start-local.sh")
+# The launcher's own files in whole runs: the swap on a full disk (a tmpfs,
+# as root) and cut short, removal on, a verification pass cut short.
+tavren_test(LauncherOwnFiles_test LauncherOwnFiles_test.cpp LIBS tavren_fault_support LABELS core servers)

@@ -11,10 +11,13 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 #include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Launcher;
 using namespace Launcher::Testing;
@@ -269,6 +272,88 @@ private slots:
         // Killed and reaped: no such process is left.
         QVERIFY(::kill(pid, 0) != 0);
         QCOMPARE(sandbox.read(archive(QStringLiteral("assets.q"))), QByteArray("old"));
+    }
+
+    // The archive's folder replaced by a link to a folder outside the
+    // installation, before the run or while the tool runs: nothing outside is
+    // read, written or replaced.
+    void linkInTheArchiveFolderIsNeverFollowed_data()
+    {
+        QTest::addColumn<bool>("whileRunning");
+        QTest::newRow("link before the run") << false;
+        QTest::newRow("link swapped in while the tool runs") << true;
+    }
+
+    void linkInTheArchiveFolderIsNeverFollowed()
+    {
+        QFETCH(bool, whileRunning);
+        Sandbox sandbox;
+        QTemporaryDir outside;
+        writeFileBelow(outside.path(), QStringLiteral("assets.q"), "outside");
+        writeFileBelow(outside.path(), QStringLiteral("assets.q.new"), "outside new");
+        sandbox.write(archive(QStringLiteral("assets.q")), "old");
+        sandbox.write(archive(deltaName), "delta");
+        const QByteArray link = "ln -s '" + QFile::encodeName(outside.path()) + "' ../PublicRelease\n";
+        if (whileRunning) {
+            installFakeTool(sandbox, "printf new > assets.q.new\nmv ../PublicRelease ../Moved\n" + link + "exit 0");
+        } else {
+            installFakeTool(sandbox, "printf new > assets.q.new\nexit 0");
+            QVERIFY(QDir(sandbox.path(QStringLiteral("q"))).rename(QStringLiteral("PublicRelease"),
+                                                                  QStringLiteral("Moved")));
+            QVERIFY(QFile::link(outside.path(), sandbox.path(QStringLiteral("q/PublicRelease"))));
+        }
+        RecordingWindow window;
+        runXdelta(window, deltaName);
+
+        QFile outsideArchive(outside.filePath(QStringLiteral("assets.q")));
+        QVERIFY(outsideArchive.open(QIODevice::ReadOnly));
+        QCOMPARE(outsideArchive.readAll(), QByteArray("outside"));
+        QFile outsideResult(outside.filePath(QStringLiteral("assets.q.new")));
+        QVERIFY(outsideResult.open(QIODevice::ReadOnly));
+        QCOMPARE(outsideResult.readAll(), QByteArray("outside new"));
+        const QStringList lines = window.statusLines();
+        if (whileRunning) {
+            // The tool worked, and its result replaced the archive, in the
+            // folder that was opened.
+            QCOMPARE(lines.last(), succeeded);
+            QCOMPARE(sandbox.read(QStringLiteral("q/Moved/assets.q")), QByteArray("new"));
+        } else {
+            QCOMPARE(lines.last(), deltaFailed);
+            QVERIFY(!QFileInfo::exists(sandbox.path(QStringLiteral("tool-arguments"))));
+            QCOMPARE(sandbox.read(QStringLiteral("q/Moved/assets.q")), QByteArray("old"));
+        }
+    }
+
+    // A launcher killed while the tool runs takes the tool with it: it must
+    // not go on writing the archive while the next launcher patches it.
+    void toolEndsWithTheLauncher()
+    {
+        Sandbox sandbox;
+        installFakeTool(sandbox, "echo $$ > ../../tool.pid\nexec sleep 30");
+        sandbox.write(archive(QStringLiteral("assets.q")), "old");
+        sandbox.write(archive(deltaName), "delta");
+        const pid_t launcher = ::fork();
+        QVERIFY(launcher >= 0);
+        if (launcher == 0) {
+            RecordingWindow window;
+            runXdelta(window, deltaName);
+            ::_exit(0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(sandbox.read(QStringLiteral("tool.pid")).endsWith('\n'), 10000);
+        const pid_t tool = pid_t(sandbox.read(QStringLiteral("tool.pid")).trimmed().toInt());
+        QVERIFY(tool > 0);
+        QCOMPARE(::kill(launcher, SIGKILL), 0);
+        int status = 0;
+        QCOMPARE(::waitpid(launcher, &status, 0), launcher);
+        // Gone, or a zombie waiting for whoever inherited it.
+        const auto ended = [tool] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(tool));
+            if (!stat.open(QIODevice::ReadOnly))
+                return true;
+            const QByteArray line = stat.readAll();
+            return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(ended(), 5000);
     }
 
     void refusesUnsafeDeltaNames_data()

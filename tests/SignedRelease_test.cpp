@@ -304,6 +304,33 @@ private slots:
         QCOMPARE(installation.recordedRelease(), QStringLiteral("7"));
     }
 
+    // The release installed is a floor of its own: with the settings' record
+    // gone (a new user, a cleaned profile), an older release signed by the
+    // publisher is still refused, and the installation stays as it was.
+    void installedReleaseIsAFloorWithoutTheSettings()
+    {
+        const PublisherKeyCopy newerKey = PublisherKeyCopy::builtIn();
+        const SignedRelease newer(8, newerKey);
+        Installation installation;
+        {
+            const PatchServer server(newer.tree);
+            installation.configure(server);
+            QCOMPARE(installation.run().last(), success);
+        }
+        QVERIFY(QFile::remove(installation.sandbox.settingsFile()));
+
+        const PublisherKeyCopy olderKey = PublisherKeyCopy::builtIn();
+        const SignedRelease older(7, olderKey);
+        const PatchServer server(older.tree);
+        installation.configure(server);
+        const QStringList lines = installation.run();
+        QVERIFY2(containsLineStartingWith(
+                     lines, "Error: the release manifest is of release 7, older than release 8 installed before"),
+                 qPrintable(lines.join(u'\n')));
+        QCOMPARE(lines.last(), refused);
+        QCOMPARE(treeDifference(newer.tree.path(), installation.sandbox.root()), QString());
+    }
+
     // A release the launcher must not take ends the run before anything in
     // the installation changes, and leaves the record of releases alone.
     void refusedReleaseChangesNothing_data()

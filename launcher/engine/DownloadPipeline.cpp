@@ -147,7 +147,7 @@ bool DownloadPipeline::emitFeedback(const Placed& placed)
                 return false;
         }
         if (entry.size == 0) {
-            placeEmptyFile(_root, entry, _admission);
+            placeEmptyFile(_root, entry, _admission, _settings.emptiedFileKeepsItsMode);
             job.finished = true;
             ++_finishedJobs;
             placed(entry);

@@ -56,6 +56,10 @@ struct PipelineSettings {
     // Files begun and not yet placed: each holds a temporary file and its
     // directory open.
     std::size_t mostOpenFiles = 160;
+    // A file a release empties keeps the mode it had, as the stock client
+    // truncates it in place; with removal on, the stock client removes the
+    // old version first and creates the empty one anew, under the umask.
+    bool emptiedFileKeepsItsMode = true;
     // Of those, files of more than one request: each holds a decompressor
     // (2 to 4 MB of bzip2 state) from its first piece to its last.
     std::size_t mostOpenLargeFiles = 4;

@@ -49,6 +49,7 @@ IcePatch2::PatcherPtr createEnginePatcher(const Ice::CommunicatorPtr& communicat
     settings.thorough = properties->getPropertyAsInt("IcePatch2Client.Thorough") > 0;
     settings.remove = properties->getPropertyAsIntWithDefault("IcePatch2Client.Remove", 1);
     settings.kept = std::move(kept);
+    settings.pipeline.emptiedFileKeepsItsMode = settings.remove < 1;
 
     const Ice::Int sizeMax = properties->getPropertyAsIntWithDefault("Ice.MessageSizeMax", 1024);
     PipelineSettings& pipeline = settings.pipeline;

@@ -80,7 +80,8 @@ void FileDecoder::discard() noexcept
         _part->discard();
 }
 
-void placeEmptyFile(const InstallRoot& root, const FileEntry& entry, const ContentAdmission* admission)
+void placeEmptyFile(const InstallRoot& root, const FileEntry& entry, const ContentAdmission* admission,
+                    bool keepMode)
 {
     std::optional<Digest> sha256;
     if (admission)
@@ -90,8 +91,11 @@ void placeEmptyFile(const InstallRoot& root, const FileEntry& entry, const Conte
     checkContent(entry, sha1.finish(), admission, 0, sha256);
     std::unique_ptr<InstallRoot::PartFile> part = root.createPart(entry.path);
     // An empty file never gets its executable bit, as the stock client leaves
-    // it, and an emptied one keeps the mode it had.
-    part->commitKeepingMode();
+    // it; an emptied one keeps the mode it had unless removal is on.
+    if (keepMode)
+        part->commitKeepingMode();
+    else
+        part->commit(false);
 }
 
 } // namespace Launcher

@@ -53,6 +53,7 @@ private:
 };
 
 // A size-0 entry: an empty file, whose checksum is that of its path.
-void placeEmptyFile(const InstallRoot& root, const FileEntry& entry, const ContentAdmission* admission);
+void placeEmptyFile(const InstallRoot& root, const FileEntry& entry, const ContentAdmission* admission,
+                    bool keepMode);
 
 } // namespace Launcher

@@ -17,6 +17,7 @@ class FaultsInstallationTest : public QObject {
 private slots:
     void installationCannotBeWritten_data();
     void installationCannotBeWritten();
+    void emptyFileThatBecameAFolderIsNamed();
     void settingsCannotBeWritten();
     void deltaToolDies_data();
     void deltaToolDies();
@@ -26,14 +27,22 @@ void FaultsInstallationTest::installationCannotBeWritten_data()
 {
     QTest::addColumn<QString>("blocked");
     QTest::addColumn<bool>("asDirectory");
-    QTest::newRow("a file where the client's directory goes") << "Code/Gameclient/win32/GameClient/Binary" << false;
-    QTest::newRow("a directory where the news file goes") << "tavrennews.rtf" << true;
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("end");
+    QTest::newRow("a file where the client's directory goes")
+        << "Code/Gameclient/win32/GameClient/Binary" << false << "cannot open `" << "for writing";
+    // The player's folder is never removed on a guess; the line says what to do.
+    QTest::newRow("a directory where the news file goes")
+        << "tavrennews.rtf" << true << "The installation has a folder `"
+        << "' where the release has a file: move that folder out of the installation and start the launcher again.";
 }
 
 void FaultsInstallationTest::installationCannotBeWritten()
 {
     QFETCH(QString, blocked);
     QFETCH(bool, asDirectory);
+    QFETCH(QString, start);
+    QFETCH(QString, end);
     UpdateScenario scenario(smallArchive);
     Sandbox& sandbox = scenario.sandbox;
     QVERIFY(QDir(sandbox.path(blocked)).removeRecursively());
@@ -45,12 +54,41 @@ void FaultsInstallationTest::installationCannotBeWritten()
     scenario.run(window);
     // The patch library names the file it could not write and why.
     const QStringList ending = lastStatusLines(window, 2);
-    QVERIFY2(ending[0].startsWith(QLatin1String("cannot open `") + QDir(sandbox.root()).filePath(blocked)),
-             qPrintable(ending[0]));
-    QVERIFY2(ending[0].contains(QLatin1String("for writing")), qPrintable(ending[0]));
+    QVERIFY2(ending[0].startsWith(start + QDir(sandbox.root()).filePath(blocked)), qPrintable(ending[0]));
+    QVERIFY2(ending[0].contains(end), qPrintable(ending[0]));
     QCOMPARE(ending[1], QStringLiteral("System error std::exception - update failed!"));
     QVERIFY(endedWithButtonsEnabled(window));
     QCOMPARE(lostFile(before, sandbox.root(), scenario.release.path()), QString());
+}
+
+// An empty file and a folder at one path have the same checksum, so the
+// server's checksums hide the change. The line names the conflict in the
+// installation, not an unsafe server, and the run changes nothing.
+void FaultsInstallationTest::emptyFileThatBecameAFolderIsNamed()
+{
+    UpdateScenario scenario(smallArchive);
+    const QString path = QStringLiteral("q/PublicRelease/maps");
+    scenario.release.write(path, QByteArray());
+    scenario.release.publish();
+    scenario.serve();
+    {
+        RecordingWindow window;
+        scenario.run(window);
+        QCOMPARE(window.statusLines().last(), QStringLiteral("Update finished sucessfully."));
+    }
+    QVERIFY(QFile::remove(scenario.release.path() + u'/' + path));
+    scenario.release.write(path + QStringLiteral("/harrow.map"), "the bridge of Harrow");
+    scenario.release.publish();
+    scenario.serve();
+    const TreeSnapshot before = snapshotTree(scenario.sandbox.root());
+
+    RecordingWindow window;
+    scenario.run(window);
+    const QStringList ending = lastStatusLines(window, 2);
+    QCOMPARE(ending[0], QStringLiteral("The installation has an empty file `q/PublicRelease/maps' where the release "
+                                       "now has a folder (the patch protocol cannot tell the two apart): remove that "
+                                       "file, then choose \"Verify/Update Gameclient\"."));
+    QCOMPARE(lostFile(before, scenario.sandbox.root(), scenario.release.path()), QString());
 }
 
 void FaultsInstallationTest::settingsCannotBeWritten()

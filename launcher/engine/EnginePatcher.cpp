@@ -186,6 +186,7 @@ bool EnginePatcher::compareWithServer()
     // The whole list the server now stands for is checked before anything
     // is touched: one bad entry and nothing happens.
     std::sort(serverList.begin(), serverList.end(), entryLess);
+    checkEmptyFilesBecomeDirectories(serverList);
     checkFileList(serverList, "patch server");
     if (_admission) {
         for (const FileEntry& entry : changes.update) {
@@ -249,6 +250,28 @@ bool EnginePatcher::patch(const std::string& directory)
     if (!flags.empty())
         updateFlags(flags);
     return true;
+}
+
+// An empty file and a directory at the same path have the same checksum, so
+// the server's checksums cannot tell that an empty file of the installation
+// became a directory of the release: its record stands in the list where the
+// release has a directory, below which the server lists entries. That is a
+// conflict in the installation, not a fault of the server's list.
+void EnginePatcher::checkEmptyFilesBecomeDirectories(const FileList& list) const
+{
+    std::set<std::string> emptyFiles;
+    for (const FileEntry& entry : _local)
+        if (!isDirectory(entry) && entry.size == 0)
+            emptyFiles.insert(entry.path);
+    if (emptyFiles.empty())
+        return;
+    for (const FileEntry& entry : list) {
+        const std::string parent = parentOf(entry.path);
+        if (entry.path != "." && emptyFiles.count(parent) != 0)
+            throw std::runtime_error("The installation has an empty file `" + printablePath(parent)
+                                     + "' where the release now has a folder (the patch protocol cannot tell the "
+                                       "two apart): remove that file, then choose \"Verify/Update Gameclient\".");
+    }
 }
 
 bool EnginePatcher::removeFiles(const FileList& files)

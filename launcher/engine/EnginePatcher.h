@@ -46,6 +46,7 @@ public:
 private:
     bool readLocalFiles();
     bool compareWithServer();
+    void checkEmptyFilesBecomeDirectories(const FileList& list) const;
     bool removeFiles(const FileList& files);
     bool updateFiles(const FileList& files);
     void updateFlags(const FileList& files);

@@ -342,8 +342,12 @@ std::unique_ptr<InstallRoot::PartFile> InstallRoot::createPart(const std::string
     if (parent.get() < 0)
         failWriting(absolute(relative), errno);
     struct stat info;
+    // Nothing is removed on a guess: the folder may hold the player's own
+    // files. The player is told what stands in the way and what to do.
     if (::fstatat(parent.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode))
-        failWriting(absolute(relative), EISDIR);
+        throw std::runtime_error("The installation has a folder `" + absolute(relative)
+                                 + "' where the release has a file: move that folder out of the installation and "
+                                   "start the launcher again.");
     const std::string part = partNameFor(name);
     if (::unlinkat(parent.get(), part.c_str(), 0) != 0 && errno != ENOENT)
         fail("cannot remove file", absolute(parentOf(relative) + '/' + part), errno);

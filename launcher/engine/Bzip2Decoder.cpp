@@ -55,7 +55,7 @@ void Bzip2Decoder::emit(std::size_t produced)
     if (produced == 0)
         return;
     if (produced > _cap - _output)
-        throw CorruptStream("it decompresses to more than " + std::to_string(_cap) + " bytes");
+        throw StreamTooLarge("it decompresses to more than " + std::to_string(_cap) + " bytes");
     _output += produced;
     _sink(reinterpret_cast<const unsigned char*>(_stream->buffer.data()), produced);
 }
@@ -82,6 +82,23 @@ void Bzip2Decoder::feed(const unsigned char* data, std::size_t size)
             break;
         }
         if (result != BZ_OK)
+            throw CorruptStream(bzip2Error(result));
+    }
+}
+
+void Bzip2Decoder::feedUntilEnd(const unsigned char* data, std::size_t size)
+{
+    bz_stream& state = _stream->state;
+    state.next_in = const_cast<char*>(reinterpret_cast<const char*>(data));
+    state.avail_in = static_cast<unsigned int>(size);
+    while (!_ended && state.avail_in > 0) {
+        state.next_out = _stream->buffer.data();
+        state.avail_out = static_cast<unsigned int>(_stream->buffer.size());
+        const int result = BZ2_bzDecompress(&state);
+        emit(_stream->buffer.size() - state.avail_out);
+        if (result == BZ_STREAM_END)
+            _ended = true;
+        else if (result != BZ_OK)
             throw CorruptStream(bzip2Error(result));
     }
 }

@@ -15,6 +15,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Of those, a stream that decompresses to more than its cap.
+class StreamTooLarge : public CorruptStream {
+public:
+    using CorruptStream::CorruptStream;
+};
+
 // One bzip2 stream, decompressed as its pieces arrive. The stream must end
 // exactly with the last byte it is given: bytes after its end, or an input
 // that stops before it, make it corrupt. The output is capped, so a small
@@ -30,6 +36,10 @@ public:
     Bzip2Decoder& operator=(const Bzip2Decoder&) = delete;
 
     void feed(const unsigned char* data, std::size_t size);
+    // For a stream of unknown length followed by padding: decodes until the
+    // stream ends and ignores the bytes after it.
+    void feedUntilEnd(const unsigned char* data, std::size_t size);
+    bool ended() const { return _ended; }
     // Call after the last byte: checks that the stream ended there.
     void finish();
     std::uint64_t output() const { return _output; }

@@ -1,9 +1,9 @@
 #include "launcher/patch/TrustedRun.h"
 
 #include "launcher/core/WindowBridge.h"
+#include "launcher/engine/ServedFile.h"
 #include "launcher/patch/PatchRunState.h"
 #include "launcher/patch/PatchServerProxy.h"
-#include "launcher/patch/ServedFile.h"
 #include "launcher/release/ManifestReader.h"
 #include "launcher/trust/PublisherKey.h"
 #include "launcher/trust/InstalledRelease.h"
@@ -32,9 +32,12 @@ ServedRelease fetchFrom(const PatchRunState& state, const std::string& proxy)
         IcePatch2::FileServerPrx::uncheckedCast(state.communicator->stringToProxy(proxy));
     const auto fetch = [&server](const QString& name, qsizetype limit) {
         try {
-            return fetchServedFile(server, name.toStdString(), limit);
+            const std::string content = fetchServedFile(server, name.toStdString(), std::uint64_t(limit));
+            return QByteArray(content.data(), qsizetype(content.size()));
         } catch (const IcePatch2::FileAccessException&) {
             throw ReleaseRefused(QStringLiteral("the patch server has no %1").arg(name));
+        } catch (const UnusableServedFile& unusable) {
+            throw ReleaseRefused(QString::fromStdString(unusable.what()));
         }
     };
     ServedRelease served;

@@ -152,12 +152,11 @@ Run runPatcher(const PatchServer& server, const QString& directory, bool thoroug
     Ice::InitializationData init;
     init.properties = Ice::createProperties();
     init.properties->setProperty("Ice.Default.InvocationTimeout", "20000");
-    init.properties->setProperty("IcePatch2Client.Proxy", "IcePatch2/server:" + server.endpointStd());
-    init.properties->setProperty("IcePatch2Client.Directory", directory.toStdString());
-    init.properties->setProperty("IcePatch2Client.Thorough", thorough ? "1" : "0");
     Ice::CommunicatorPtr communicator = Ice::initialize(init);
     try {
-        IcePatch2::PatcherPtr patcher = createEnginePatcher(communicator, run.feedback, std::move(admission));
+        IcePatch2::PatcherPtr patcher = createEnginePatcher(
+            communicator->stringToProxy("IcePatch2/server:" + server.endpointStd()), run.feedback, std::move(admission),
+            engineSettings(init.properties, directory.toStdString(), thorough, 1));
         run.prepared = patcher->prepare();
         if (run.prepared) {
             run.patched = patcher->patch("");

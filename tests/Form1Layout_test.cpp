@@ -3,6 +3,7 @@
 
 #include "launcher/window/ClickableLabel.h"
 #include "launcher/window/Form1.h"
+#include "launcher/window/LinkLabel.h"
 
 #include "support/Sandbox.h"
 

@@ -4,4 +4,3 @@ find_package(BZip2 REQUIRED)
 tavren_test(EngineFormats_test EngineFormats_test.cpp LIBS launcher_engine BZip2::BZip2 LABELS core)
 tavren_test(EnginePatcher_test EnginePatcher_test.cpp LIBS launcher_patch tavren_test_support BZip2::BZip2
             LABELS core servers threaded)
-tavren_test(EngineConfinement_test EngineConfinement_test.cpp LIBS launcher_engine LABELS core)

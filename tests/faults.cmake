@@ -4,7 +4,7 @@ tavren_test(FaultsNetwork_test FaultsNetwork_test.cpp LIBS tavren_fault_support 
 tavren_test(FaultsInstallation_test FaultsInstallation_test.cpp LIBS tavren_fault_support LABELS core servers)
 tavren_test(FaultsWindow_test FaultsWindow_test.cpp LIBS tavren_fault_support launcher_window
             LABELS window servers threaded)
-tavren_loads_patch_engine(FaultsWindow_test)
+tavren_loads_patch_module(FaultsWindow_test)
 # The player's hand that presses the real launcher's start button, loaded by
 # Qt's test automation hook (hosts/PlayerHand.cpp): it has to be called
 # qttestability and lie in a directory of its own on the library search path.
@@ -19,13 +19,13 @@ target_compile_definitions(FaultsWindow_test PRIVATE TAVREN_LAUNCHER_PROGRAM="$<
 add_dependencies(FaultsWindow_test Launcher tavren_player_hand)
 
 tavren_test(UiLoad_test UiLoad_test.cpp LIBS tavren_load_support LABELS window threaded)
-tavren_loads_patch_engine(UiLoad_test)
+tavren_loads_patch_module(UiLoad_test)
 
 # The figures of the window under load: a program, not a test (speed goals are
 # read from its output). scripts/ui-load.sh builds and runs it.
 add_executable(ui_load load/UiLoadFigures.cpp)
 target_link_libraries(ui_load PRIVATE tavren_load_support)
-tavren_loads_patch_engine(ui_load)
+tavren_loads_patch_module(ui_load)
 tavren_warnings(ui_load)
 
 # The patch engine against a file server that lies (support/HostileFileServer),

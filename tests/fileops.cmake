@@ -1,5 +1,4 @@
-# File operations: processes, the delta tool, comparison, in-use replacement.
-tavren_test(ChildProcess_test ChildProcess_test.cpp LIBS launcher_fileops tavren_test_support LABELS core threaded)
+# File operations: the delta tool, comparison, in-use replacement.
 tavren_test(DeltaApplication_test DeltaApplication_test.cpp LIBS launcher_fileops tavren_test_support
             LABELS core threaded)
 tavren_test(FileCompare_test FileCompare_test.cpp LIBS launcher_fileops tavren_test_support LABELS core)

@@ -3,7 +3,7 @@
 # engine module beside it.
 function(tavren_window_test name)
   tavren_test(${name} ${ARGN})
-  tavren_loads_patch_engine(${name})
+  tavren_loads_patch_module(${name})
 endfunction()
 
 tavren_window_test(Form1Layout_test Form1Layout_test.cpp LIBS launcher_window tavren_test_support LABELS window)
@@ -21,7 +21,7 @@ tavren_window_test(FirstFrame_test FirstFrame_test.cpp LIBS launcher_window tavr
 # The window in a process of its own, for the actions that end the program.
 add_executable(Form1Host hosts/Form1Host.cpp)
 target_link_libraries(Form1Host PRIVATE launcher_window)
-tavren_loads_patch_engine(Form1Host)
+tavren_loads_patch_module(Form1Host)
 tavren_warnings(Form1Host)
 tavren_window_test(Form1Actions_test Form1Actions_test.cpp LIBS launcher_window tavren_test_support LABELS window)
 target_compile_definitions(Form1Actions_test PRIVATE TAVREN_FORM1_HOST="$<TARGET_FILE:Form1Host>")
@@ -30,7 +30,7 @@ add_dependencies(Form1Actions_test Form1Host)
 # Takes the README's picture of the window (scripts/screenshot.sh).
 add_executable(WindowShot hosts/WindowShot.cpp)
 target_link_libraries(WindowShot PRIVATE launcher_window)
-tavren_loads_patch_engine(WindowShot)
+tavren_loads_patch_module(WindowShot)
 tavren_warnings(WindowShot)
 
 # The game client as a Windows program, through the real wine: a program built

@@ -21,7 +21,7 @@ STOCK_CLIENT = "icepatch2client --Ice.Default.Locator={locator} --IcePatch2Clien
 # Without a summary the stock client asks whether to patch thoroughly; any
 # other answer, end of input included, aborts it, so the input stays open.
 STOCK_ANSWER = "yes\n"
-# The launcher's own patch run without its window (bench/harness/HeadlessPatchRun.cpp);
+# The launcher's own patch run without its window (bench/harness/BenchPatchRun.cpp);
 # {servers} stands for the launcher's options that name the setup's servers:
 # the endpoint of the single server, or the locator and the replica group.
 LAUNCHER_CLIENT = "{program} {{dir}} {{servers}}"

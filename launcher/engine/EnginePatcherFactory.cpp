@@ -32,22 +32,13 @@ Ice::Long progressStep(Ice::Int chunk, Ice::Int sizeMax)
 
 } // namespace
 
-IcePatch2::PatcherPtr createEnginePatcher(const Ice::CommunicatorPtr& communicator,
-                                          const IcePatch2::PatcherFeedbackPtr& feedback,
-                                          std::shared_ptr<const ContentAdmission> admission,
-                                          std::set<std::string> kept)
+EngineSettings engineSettings(const Ice::PropertiesPtr& properties, const std::string& directory, bool thorough,
+                              int remove, std::set<std::string> kept)
 {
-    const Ice::PropertiesPtr properties = communicator->getProperties();
-    const std::string proxy = properties->getProperty("IcePatch2Client.Proxy");
-    if (proxy.empty())
-        throw std::runtime_error("property `IcePatch2Client.Proxy' is not set");
-
     EngineSettings settings;
-    settings.directory = properties->getPropertyWithDefault("IcePatch2Client.Directory", ".");
-    if (settings.directory.empty())
-        throw std::runtime_error("no data directory specified");
-    settings.thorough = properties->getPropertyAsInt("IcePatch2Client.Thorough") > 0;
-    settings.remove = properties->getPropertyAsIntWithDefault("IcePatch2Client.Remove", 1);
+    settings.directory = directory.empty() ? "." : directory;
+    settings.thorough = thorough;
+    settings.remove = remove;
     settings.kept = std::move(kept);
     settings.pipeline.emptiedFileKeepsItsMode = settings.remove < 1;
 
@@ -70,11 +61,16 @@ IcePatch2::PatcherPtr createEnginePatcher(const Ice::CommunicatorPtr& communicat
     // (each file is flushed before its rename), and flushes made at the same
     // time share the file system's journal commits.
     pipeline.workers = std::clamp(std::thread::hardware_concurrency(), 4u, 8u);
+    return settings;
+}
 
+IcePatch2::PatcherPtr createEnginePatcher(const Ice::ObjectPrx& proxy, const IcePatch2::PatcherFeedbackPtr& feedback,
+                                          std::shared_ptr<const ContentAdmission> admission, EngineSettings settings)
+{
     // One ice_isA: a server that does not answer fails here.
-    IcePatch2::FileServerPrx server = IcePatch2::FileServerPrx::checkedCast(communicator->stringToProxy(proxy));
+    IcePatch2::FileServerPrx server = IcePatch2::FileServerPrx::checkedCast(proxy);
     if (!server)
-        throw std::runtime_error("proxy `" + proxy + "' is not a file server.");
+        throw std::runtime_error("proxy `" + proxy->ice_toString() + "' is not a file server.");
     // Every wait of the run is bounded: by the configured invocation timeout,
     // or by Ice's customary minute when the configuration lifted it.
     int invocationTimeout = server->ice_getInvocationTimeout();
@@ -82,9 +78,10 @@ IcePatch2::PatcherPtr createEnginePatcher(const Ice::CommunicatorPtr& communicat
         invocationTimeout = fallbackInvocationTimeout;
         server = server->ice_invocationTimeout(invocationTimeout);
     }
+    PipelineSettings& pipeline = settings.pipeline;
     pipeline.invocationTimeout = std::chrono::milliseconds(invocationTimeout);
     pipeline.workerSilence = std::chrono::milliseconds(std::max(2 * invocationTimeout, 120000));
-    return new EnginePatcher(server, feedback, std::move(admission), settings);
+    return new EnginePatcher(server, feedback, std::move(admission), std::move(settings));
 }
 
 } // namespace Launcher

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "launcher/engine/EnginePatcher.h"
 #include "launcher/installation/ContentAdmission.h"
 
-#include <Ice/Communicator.h>
+#include <Ice/Properties.h>
+#include <Ice/Proxy.h>
 #include <IcePatch2/ClientUtil.h>
 
 #include <memory>
@@ -11,14 +13,18 @@
 
 namespace Launcher {
 
-// The patcher for the server and installation the communicator's
-// IcePatch2Client.* properties name (Proxy, Directory, Thorough, ChunkSize,
-// Remove, as the stock client reads them). Contacts the server once, so an
-// unreachable one throws here and the caller can move on to the next. No
-// removal takes the paths in `kept` from the disk.
-IcePatch2::PatcherPtr createEnginePatcher(const Ice::CommunicatorPtr& communicator,
-                                          const IcePatch2::PatcherFeedbackPtr& feedback,
-                                          std::shared_ptr<const ContentAdmission> admission,
-                                          std::set<std::string> kept = {});
+// The engine's settings for one patcher: the data directory, thorough and
+// removal as given, and the transport's sizes from the communicator's
+// properties (Ice.MessageSizeMax, and IcePatch2Client.ChunkSize, which sets
+// the progress steps as it does for the stock client). No removal takes the
+// paths in `kept` from the disk.
+EngineSettings engineSettings(const Ice::PropertiesPtr& properties, const std::string& directory, bool thorough,
+                              int remove, std::set<std::string> kept = {});
+
+// The patcher for the file server behind `server` and the installation the
+// settings name. Contacts the server once, so an unreachable one throws here
+// and the caller can move on to the next.
+IcePatch2::PatcherPtr createEnginePatcher(const Ice::ObjectPrx& server, const IcePatch2::PatcherFeedbackPtr& feedback,
+                                          std::shared_ptr<const ContentAdmission> admission, EngineSettings settings);
 
 } // namespace Launcher

@@ -1,10 +1,10 @@
 #include "launcher/patch/IceFailure.h"
 
 #include "launcher/core/OutsideText.h"
-#include "launcher/patch/IceErrorText.h"
 
 #include <Ice/LocalException.h>
 
+#include <sstream>
 #include <system_error>
 
 namespace Launcher {
@@ -20,6 +20,13 @@ QString oneLine(const std::string& text)
 }
 
 } // namespace
+
+QString iceErrorText(const IceUtil::Exception& error)
+{
+    std::ostringstream printed;
+    error.ice_print(printed);
+    return outsideText(QString::fromStdString(printed.str()));
+}
 
 IceFailureKind iceFailureKind(const IceUtil::Exception& error)
 {

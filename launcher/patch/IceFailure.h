@@ -6,6 +6,10 @@
 
 namespace Launcher {
 
+// An Ice error as its ice_print writes it, line breaks included, made fit to
+// show: the text may be a server's, of any length and holding any character.
+QString iceErrorText(const IceUtil::Exception& error);
+
 // What an Ice error means for the player. Everything that is neither a refused
 // certificate nor a malformed endpoint is a server that did not answer as a
 // patch server should: refused or timed-out connections, lost connections,

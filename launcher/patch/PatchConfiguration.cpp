@@ -6,7 +6,6 @@
 #include "launcher/patch/ConfigurationFile.h"
 #include "launcher/patch/ConfiguredEndpoints.h"
 #include "launcher/patch/IceArguments.h"
-#include "launcher/patch/IceErrorText.h"
 #include "launcher/patch/IceFailure.h"
 #include "launcher/patch/PatchRunState.h"
 #include "launcher/patch/PrivateCaFile.h"

@@ -6,7 +6,7 @@
 #include "launcher/fileops/InUseReplacement.h"
 #include "launcher/fileops/LauncherFiles.h"
 #include "launcher/patch/FullPatch.h"
-#include "launcher/patch/IceErrorText.h"
+#include "launcher/patch/IceFailure.h"
 #include "launcher/patch/KeptFiles.h"
 #include "launcher/patch/PatchConfiguration.h"
 #include "launcher/patch/PatchRunState.h"

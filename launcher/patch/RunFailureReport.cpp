@@ -3,7 +3,6 @@
 #include "launcher/core/OutsideText.h"
 #include "launcher/core/WindowBridge.h"
 #include "launcher/core/PlatformError.h"
-#include "launcher/patch/IceErrorText.h"
 #include "launcher/patch/IceFailure.h"
 #include "launcher/trust/ReleaseRefused.h"
 

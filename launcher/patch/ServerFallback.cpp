@@ -43,22 +43,22 @@ QString FallbackMessages::afterFailure(std::size_t attempt, const IceUtil::Excep
     return certificateRefusedLine(server, error) + next;
 }
 
-// The launcher's keys (the format of the configuration files and of the
-// players' command-line options) are turned into the patch client's own
-// properties just before each construction.
+// Each patcher is made from the launcher's own keys as the run has set them
+// just before (IcePatch2.Directory, IcePatch2.Thorough, IcePatch2.Remove and
+// the endpoints), read once here.
 void constructPatcher(PatchRunState& state)
 {
     const Ice::PropertiesPtr& properties = state.properties;
     const std::string directory = properties->getProperty("IcePatch2.Directory");
-    properties->setProperty("IcePatch2Client.Proxy", patchServerProxy(properties));
-    properties->setProperty("IcePatch2Client.Directory", directory.empty() ? "." : directory);
-    properties->setProperty("IcePatch2Client.Thorough", properties->getProperty("IcePatch2.Thorough"));
-    properties->setProperty("IcePatch2Client.Remove", properties->getProperty("IcePatch2.Remove"));
     // The kept paths are the installation root's: a data directory below it
     // holds none of the launcher's files.
     const bool atRoot = directory.empty() || directory == ".";
-    state.patcher = createEnginePatcher(state.communicator, state.feedback, state.admission,
-                                        atRoot ? state.kept : std::set<std::string>{});
+    EngineSettings settings =
+        engineSettings(properties, directory, properties->getPropertyAsInt("IcePatch2.Thorough") > 0,
+                       properties->getPropertyAsIntWithDefault("IcePatch2.Remove", 1),
+                       atRoot ? state.kept : std::set<std::string>{});
+    state.patcher = createEnginePatcher(state.communicator->stringToProxy(patchServerProxy(properties)),
+                                        state.feedback, state.admission, std::move(settings));
 }
 
 void connectToFirstAnswering(WindowBridge& window, PatchRunState& state, const std::array<std::string, 4>& endpoints,

@@ -11,18 +11,4 @@ void ClickableLabel::mouseReleaseEvent(QMouseEvent* event)
         emit clicked();
 }
 
-LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent)
-{
-    setTextFormat(Qt::RichText);
-    setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    setFocusPolicy(Qt::StrongFocus);
-    connect(this, &QLabel::linkActivated, this, [this] { emit linkClicked(); });
-}
-
-void LinkLabel::setLinkText(const QString& text)
-{
-    _linkText = text;
-    setText(QStringLiteral("<a href=\"#\">%1</a>").arg(text.toHtmlEscaped()));
-}
-
 } // namespace Launcher

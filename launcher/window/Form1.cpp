@@ -4,7 +4,7 @@
 #include "launcher/core/BackgroundThread.h"
 #include "launcher/core/IceCommandLine.h"
 #include "launcher/core/OutsideText.h"
-#include "launcher/core/PatchEngine.h"
+#include "launcher/core/PatchModule.h"
 #include "launcher/process/ChildProcess.h"
 #include "launcher/fileops/LibraryRepair.h"
 #include "launcher/trust/InstalledRelease.h"
@@ -127,12 +127,12 @@ void Form1::updateNotStarted(const QString& reason)
 void Form1::patchThread(const QString& programDirectory)
 {
     QString error;
-    PatchEngineEntry run = loadPatchEngine(programDirectory, error);
+    PatchModuleEntry run = loadPatchModule(programDirectory, error);
     // An engine that does not load beside replacements of its libraries is most
     // likely a self-update that did not finish: what failed to load was never
     // mapped, so the replacements can be swapped in and loaded at once.
     if (!run && engineLibraryDelivered() && repairLibraries(*this, installedReleaseCheck(distributionRelease.load())))
-        run = loadPatchEngine(programDirectory, error);
+        run = loadPatchModule(programDirectory, error);
     if (!run) {
         updateNotStarted(error);
         return;

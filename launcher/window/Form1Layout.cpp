@@ -4,6 +4,7 @@
 #include "launcher/window/Form1.h"
 
 #include "launcher/window/ClickableLabel.h"
+#include "launcher/window/LinkLabel.h"
 #include "launcher/window/WebAddresses.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "launcher/core/PatchEngineEntry.h"
+#include "launcher/core/PatchModuleEntry.h"
 
 #include "launcher/patch/PatchRun.h"
 
@@ -18,5 +18,5 @@ extern "C" TAVREN_PATCH_ENGINE_EXPORT void tavrenPatchThread(Launcher::WindowBri
 
 namespace {
 // The loader looks the entry up by name; this keeps the two in step.
-[[maybe_unused]] constexpr Launcher::PatchEngineEntry entryHasTheLoadersType = &tavrenPatchThread;
+[[maybe_unused]] constexpr Launcher::PatchModuleEntry entryHasTheLoadersType = &tavrenPatchThread;
 } // namespace

@@ -9,7 +9,7 @@ class WindowBridge;
 
 // The entry point of the patch engine module: one update run, as patchThread()
 // with the Ice version the engine was built against.
-using PatchEngineEntry = void (*)(WindowBridge& window, const std::vector<std::string>& iceArgs);
+using PatchModuleEntry = void (*)(WindowBridge& window, const std::vector<std::string>& iceArgs);
 
 constexpr const char* patchEngineEntryName = "tavrenPatchThread";
 

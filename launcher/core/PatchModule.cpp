@@ -1,4 +1,4 @@
-#include "launcher/core/PatchEngine.h"
+#include "launcher/core/PatchModule.h"
 
 #include <QLibrary>
 
@@ -6,10 +6,10 @@
 
 namespace Launcher {
 
-PatchEngineEntry loadPatchEngine(const QString& programDirectory, QString& error)
+PatchModuleEntry loadPatchModule(const QString& programDirectory, QString& error)
 {
     static std::mutex loading;
-    static PatchEngineEntry entry = nullptr;
+    static PatchModuleEntry entry = nullptr;
     std::lock_guard<std::mutex> lock(loading);
     if (entry)
         return entry;
@@ -22,7 +22,7 @@ PatchEngineEntry loadPatchEngine(const QString& programDirectory, QString& error
         error = module.errorString();
         return nullptr;
     }
-    entry = reinterpret_cast<PatchEngineEntry>(module.resolve(patchEngineEntryName));
+    entry = reinterpret_cast<PatchModuleEntry>(module.resolve(patchEngineEntryName));
     if (!entry)
         error = module.errorString();
     return entry;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcher/core/PatchEngineEntry.h"
+#include "launcher/core/PatchModuleEntry.h"
 
 #include <QString>
 
@@ -11,6 +11,6 @@ namespace Launcher {
 // delay the window; the first patch run loads it instead, once. Any thread may
 // call this with the program's directory. Returns the engine's entry, or
 // nullptr with the reason in `error`.
-PatchEngineEntry loadPatchEngine(const QString& programDirectory, QString& error);
+PatchModuleEntry loadPatchModule(const QString& programDirectory, QString& error);
 
 } // namespace Launcher

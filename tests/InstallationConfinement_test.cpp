@@ -42,7 +42,7 @@ bool throws(Operation operation)
 
 } // namespace
 
-class EngineConfinementTest : public QObject {
+class InstallationConfinementTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -50,14 +50,14 @@ private slots:
     void linksAreNeverFollowed();
 };
 
-void EngineConfinementTest::linksAreNeverFollowed_data()
+void InstallationConfinementTest::linksAreNeverFollowed_data()
 {
     QTest::addColumn<InstallRoot::Resolution>("resolution");
     QTest::newRow("kernel") << InstallRoot::Resolution::Kernel;
     QTest::newRow("component walk") << InstallRoot::Resolution::ComponentWalk;
 }
 
-void EngineConfinementTest::linksAreNeverFollowed()
+void InstallationConfinementTest::linksAreNeverFollowed()
 {
     QFETCH(InstallRoot::Resolution, resolution);
     QTemporaryDir base;
@@ -108,5 +108,5 @@ void EngineConfinementTest::linksAreNeverFollowed()
     QVERIFY(!(QFileInfo(outside + QStringLiteral("/victim")).permissions() & QFileDevice::ExeOwner));
 }
 
-QTEST_GUILESS_MAIN(EngineConfinementTest)
-#include "EngineConfinement_test.moc"
+QTEST_GUILESS_MAIN(InstallationConfinementTest)
+#include "InstallationConfinement_test.moc"

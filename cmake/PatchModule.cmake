@@ -1,7 +1,7 @@
 # The launcher loads the patch engine module from its own directory. Programs
 # elsewhere in the build that show the window (tests, benchmarks) get a copy
-# beside them: tavren_loads_patch_engine(<target>).
-function(tavren_loads_patch_engine target)
+# beside them: tavren_loads_patch_module(<target>).
+function(tavren_loads_patch_module target)
   add_dependencies(${target} TavrenPatch)
   get_target_property(directory ${target} RUNTIME_OUTPUT_DIRECTORY)
   if(NOT directory)

@@ -1,0 +1,2 @@
+# Programs started without a shell, waited for with a bound, and stopped.
+tavren_test(ChildProcess_test ChildProcess_test.cpp LIBS launcher_process tavren_test_support LABELS core threaded)

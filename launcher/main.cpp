@@ -14,6 +14,9 @@ Q_LOGGING_CATEGORY(lcLauncher, "tavren.launcher", QtInfoMsg)
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    // The window's class (WM_CLASS, Wayland's app id) names the desktop entry, so docks match the two.
+    QApplication::setApplicationName(QStringLiteral("tavren-launcher"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tavren-launcher"));
     qCInfo(lcLauncher, "%s started in %s", qUtf8Printable(Launcher::Form1::titleBar),
            qUtf8Printable(QDir::currentPath()));
     // What Qt did not take is Ice's: every patch run hands it to Ice.

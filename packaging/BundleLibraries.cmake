@@ -1,29 +1,26 @@
 # Run by `cmake --install` after the products and plugins are in place: copies
-# in every library they need that a Debian 12 desktop does not have, strips the
-# products and gives every ELF file of the bundle a RUNPATH into the bundle.
+# in every library they need that is not one of the system's stable libraries,
+# strips the products and gives every ELF file of the bundle a RUNPATH into the
+# bundle. Then checks the bundle (BundleChecks.cmake) and writes its licences
+# (BundleLicences.cmake).
+
+# Install scripts run under the old policies; these take the project's.
+cmake_policy(PUSH)
+cmake_policy(VERSION 3.25)
 
 set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
 if(NOT TAVREN_PATCHELF)
   message(FATAL_ERROR "patchelf is needed to make the bundle (Debian: apt-get install patchelf)")
 endif()
 
-# What every Debian 12 desktop has, and what must come from the system anyway:
-# the C and C++ runtimes, the X11 and graphics stack (drivers must match the
-# machine), fonts, GLib, D-Bus, compression, OpenSSL and ICU (which libxml2
-# brings). Anything else is bundled. The xcb-util libraries and the shape
-# extension are not part of every desktop, so Qt's xcb platform gets them.
-set(system_libraries
-  "^ld-linux" "^libc\\.so" "^libm\\.so" "^libdl\\.so" "^libpthread\\.so" "^librt\\.so"
-  "^libstdc\\+\\+\\.so" "^libgcc_s\\.so"
-  "^libX11\\.so" "^libX11-xcb\\.so" "^libXau\\.so" "^libXdmcp\\.so" "^libICE\\.so" "^libSM\\.so"
-  "^libxcb\\.so" "^libxcb-(randr|render|shm|sync|xfixes|xkb)\\.so" "^libxkbcommon(-x11)?\\.so"
-  "^libEGL\\.so" "^libGL" "^libOpenGL\\.so"
-  "^libfontconfig\\.so" "^libfreetype\\.so" "^libharfbuzz\\.so" "^libgraphite2\\.so" "^libpng16\\.so"
-  "^libjpeg\\.so" "^libexpat\\.so" "^libbrotli"
-  "^libglib-2\\.0\\.so" "^libgthread-2\\.0\\.so" "^libpcre2-8\\.so" "^libdbus-1\\.so" "^libsystemd\\.so"
-  "^libcap\\.so" "^libgcrypt\\.so" "^libgpg-error\\.so" "^libuuid\\.so" "^libbsd\\.so" "^libmd\\.so"
-  "^libz\\.so" "^libbz2\\.so" "^liblzma\\.so" "^libzstd\\.so" "^liblz4\\.so"
-  "^libssl\\.so" "^libcrypto\\.so" "^libicu")
+# What the system provides (SystemLibraries.cmake), each by its exact soname;
+# anything else is bundled.
+include(${CMAKE_CURRENT_LIST_DIR}/SystemLibraries.cmake)
+set(system_libraries "")
+foreach(soname ${TAVREN_SYSTEM_SONAMES})
+  string(REGEX REPLACE "([.+])" "\\\\\\1" pattern "${soname}")
+  list(APPEND system_libraries "^${pattern}$")
+endforeach()
 
 file(GLOB plugins "${root}/plugins/*/*.so")
 foreach(product Launcher libTavrenPatch.so)
@@ -63,3 +60,9 @@ function(set_runpath runpath)
 endfunction()
 set_runpath("$ORIGIN" "${root}/Launcher" "${root}/libTavrenPatch.so" ${libraries})
 set_runpath("$ORIGIN/../.." ${plugins})
+
+# The source of each bundled library, for its licence.
+set(bundled_sources ${needed} ${TAVREN_EXTRA_LIBRARIES})
+include(${CMAKE_CURRENT_LIST_DIR}/BundleChecks.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/BundleLicences.cmake)
+cmake_policy(POP)

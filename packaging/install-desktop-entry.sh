@@ -3,10 +3,30 @@
 # launcher lying beside this script, in this folder (the game folder, where the
 # launcher works), and copies the icon into the user's data folder. Run it
 # again after moving the game folder.
+#
+#   install-desktop-entry.sh            puts Tavren into the menu
+#   install-desktop-entry.sh --remove   takes the entry and the icon out again
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd -P)
 data=${XDG_DATA_HOME:-$HOME/.local/share}
+entry="$data/applications/tavren-launcher.desktop"
+icon="$data/icons/hicolor/256x256/apps/tavren-launcher.png"
+
+case ${1:-} in
+"") ;;
+--remove)
+    rm -f "$entry" "$icon"
+    echo "Tavren is out of the desktop menu. What the launcher keeps besides the game folder:"
+    echo "  settings:    ${XDG_CONFIG_HOME:-$HOME/.config}/Norvane/Tavren.conf"
+    echo "  Wine prefix: $data/Norvane/Tavren/wine"
+    exit 0
+    ;;
+*)
+    echo "usage: $0 [--remove]" >&2
+    exit 2
+    ;;
+esac
 case $here in
 *'
 '*)
@@ -22,8 +42,7 @@ program=$(printf '%s' "$here/Launcher" | sed -e 's/[\\"`$]/\\&/g' -e 's/\\/\\\\/
 folder=$(printf '%s' "$here" | sed -e 's/\\/\\\\/g')
 
 mkdir -p "$data/applications" "$data/icons/hicolor/256x256/apps"
-cp "$here/share/icons/hicolor/256x256/apps/tavren-launcher.png" "$data/icons/hicolor/256x256/apps/"
-entry="$data/applications/tavren-launcher.desktop"
+cp "$here/share/icons/hicolor/256x256/apps/tavren-launcher.png" "$icon"
 {
     grep -v -e '^Exec=' -e '^Path=' "$here/share/applications/tavren-launcher.desktop"
     printf 'Exec="%s"\n' "$program"

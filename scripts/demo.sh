@@ -18,37 +18,100 @@
 # signature before it changes anything, installs only files the signed manifest
 # lists, and starts the game client only as signed.
 #
+# It builds only what it runs (the publisher's tool and the demo's launchers,
+# not the tests) in build/, showing one progress line; the whole output of
+# apt-get and of the build is kept in out/demo/setup.log and build.log. Each
+# step says how long it took.
+#
 #   scripts/demo.sh [--keep]    --keep: start from the previous demo installation
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 demo="$root/out/demo"
+build="$root/build"
 keep=no
 [ "${1:-}" = "--keep" ] && keep=yes
+mkdir -p "$demo"
 
-"$root/scripts/setup.sh"
-"$root/scripts/build.sh" "$root/build" >/dev/null
+# Each step says how long it took.
+step_start=$(date +%s)
+took() {
+    now=$(date +%s)
+    echo "-- $1: $((now - step_start)) s${2:+ ($2)}"
+    step_start=$now
+}
+
+# Runs a command with its whole output in a log file, and shows one line on
+# the terminal that follows its progress: ninja's "[done/total]" counter, or
+# the package apt-get is setting up. On failure the log's end is shown.
+#   quietly LABEL LOG COMMAND [ARGUMENT]...
+quietly() {
+    label=$1
+    log=$2
+    shift 2
+    status="$log.status"
+    tty=no
+    [ -t 1 ] && tty=yes
+    { "$@" 2>&1 && echo 0 >"$status" || echo $? >"$status"; } | tee -a "$log" | awk -v label="$label" -v tty="$tty" '
+        function show(text) { if (tty == "yes") { printf "\r\033[K  %s: %s", label, substr(text, 1, 60); fflush() } }
+        /^\[[0-9]+\/[0-9]+\]/ { show("building " substr($1, 2, length($1) - 2)); next }
+        /^Setting up / { show("setting up " $3); next }
+        /^Unpacking / { show("unpacking " $2); next }
+        /^Installing:/ { show("installing" substr($0, 12)) }
+        END { if (tty == "yes") printf "\r\033[K" }'
+    result=$(cat "$status")
+    rm -f "$status"
+    if [ "$result" -ne 0 ]; then
+        tail -n 40 "$log" >&2
+        echo "demo.sh: $label failed (the whole output: $log)" >&2
+        exit 1
+    fi
+}
+
+# The Debian packages; apt-get's output goes to the log.
+: >"$demo/setup.log"
+: >"$demo/build.log"
+quietly packages "$demo/setup.log" "$root/scripts/setup.sh"
+if grep -q '^Installing:' "$demo/setup.log"; then
+    took "packages" "$(grep '^Installing:' "$demo/setup.log" | wc -w | awk '{print $1 - 1}') installed; apt-get's output: $demo/setup.log"
+else
+    took "packages" "all there"
+fi
+
+# Only what the demo runs is built: the publisher's tool, then the launcher
+# with the demo's key and its next release; the tests are left alone. The
+# configuration is build.sh's, so a developer's build/ is shared, not redone.
+configure() {
+    ccache=""
+    command -v ccache >/dev/null 2>&1 && ccache="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
+    # shellcheck disable=SC2086 # empty or one word
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $ccache "$@"
+}
+quietly "configure" "$demo/build.log" configure
+quietly "publisher's tool" "$demo/build.log" cmake --build "$build" -j"$(nproc)" --target tavren-publish
+took "build of tavren-publish" "output: $demo/build.log"
 
 [ "$keep" = yes ] || rm -rf "$demo/install" "$demo/config" "$demo/publisher"
 mkdir -p "$demo/config"
 # The publisher's key pair; an installation kept from an earlier run keeps
 # the key it trusts.
 publisher_key="$demo/publisher/publisher.pem"
-publish_tool="$root/build/tavren-publish"
+publish_tool="$build/tavren-publish"
 if [ ! -f "$publisher_key" ]; then
     rm -rf "$demo/publisher"
     mkdir -p -m 700 "$demo/publisher"
     "$publish_tool" keygen --private "$publisher_key" --public "$demo/publisher/publisher.pub" >/dev/null
 fi
-cmake -S "$root" -B "$root/build" -DTAVREN_DEMO_PUBLISHER_KEY="$demo/publisher/publisher.pub" >/dev/null
-cmake --build "$root/build" --target demo_launcher demo_next_launcher >/dev/null
-echo "Launcher built with the demo's publisher key: $root/build/demo/Launcher"
+quietly "configure" "$demo/build.log" configure -DTAVREN_DEMO_PUBLISHER_KEY="$demo/publisher/publisher.pub"
+quietly "launcher" "$demo/build.log" cmake --build "$build" -j"$(nproc)" --target demo_launcher demo_next_launcher
+took "build of the launcher with the demo's publisher key" "$build/demo/Launcher"
 
 . "$root/scripts/demo-server.sh"
-prepare_demo_server "$demo" "$root/build/demo/LauncherNextRelease"
+prepare_demo_server "$demo" "$build/demo/LauncherNextRelease"
 if [ ! -e "$demo/install/Launcher" ]; then
-    cp "$root/build/demo/Launcher" "$root/build/demo/libTavrenPatch.so" "$demo/install/"
+    cp "$build/demo/Launcher" "$build/demo/libTavrenPatch.so" "$demo/install/"
 fi
+took "signed release and TLS server"
 server=$server_pid
 trap 'kill $server 2>/dev/null || true' EXIT INT TERM
 export XDG_CONFIG_HOME="$demo/config"
@@ -79,5 +142,6 @@ else
     kill -TERM $launcher 2>/dev/null || true
     wait $launcher && status=0 || status=$?
     kill $follower 2>/dev/null || true
+    took "launcher run"
     echo "Launcher closed (exit status $status). The installation is in $demo/install"
 fi

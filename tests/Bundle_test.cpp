@@ -90,12 +90,18 @@ QProcessEnvironment launcherEnvironment(const QString& home)
 // The bundle's launcher, started in its own folder.
 class RunningLauncher {
 public:
-    RunningLauncher(const QString& folder, const QString& home)
+    // `wrapper`: a program and its arguments that start the launcher (as their
+    // last argument) in their own way and end by executing it.
+    RunningLauncher(const QString& folder, const QString& home, const QStringList& wrapper = {})
     {
         _process.setProcessEnvironment(launcherEnvironment(home));
         _process.setWorkingDirectory(folder);
         _process.setProcessChannelMode(QProcess::MergedChannels);
-        _process.start(folder + QStringLiteral("/Launcher"), QStringList());
+        const QString launcher = folder + QStringLiteral("/Launcher");
+        if (wrapper.isEmpty())
+            _process.start(launcher, QStringList());
+        else
+            _process.start(wrapper.first(), wrapper.mid(1) + QStringList{launcher});
         if (!_process.waitForStarted(10000))
             qFatal("cannot start the bundle's launcher");
     }
@@ -206,6 +212,8 @@ private slots:
     void shipsTheFilesTheSelfUpdateReplaces();
     void everyLibraryIsFoundInTheBundle();
     void desktopEntry();
+    void carriesItsLicences();
+    void runsWithTheSystemsLibrariesHidden();
     void selfUpdate();
     void libraryRepairWhenTheEngineDoesNotLoad_data();
     void libraryRepairWhenTheEngineDoesNotLoad();
@@ -312,6 +320,73 @@ void BundleTest::desktopEntry()
     QVERIFY2(lines.contains(QStringLiteral("Exec=\"%1/Launcher\"").arg(folder)), qPrintable(lines.join(u'\n')));
     QVERIFY2(lines.contains(QStringLiteral("Path=%1").arg(folder)), qPrintable(lines.join(u'\n')));
     QCOMPARE(lines.filter(QStringLiteral("Exec=")).size(), 1);
+    // Docks match the window to the entry by the class the launcher gives it.
+    QVERIFY2(lines.contains(QStringLiteral("StartupWMClass=tavren-launcher")), qPrintable(lines.join(u'\n')));
+
+    // Taken out of the menu again, leaving the player's data alone.
+    const std::optional<QByteArray> removed =
+        runToEnd(_bundle + QStringLiteral("/install-desktop-entry.sh"), {QStringLiteral("--remove")}, 30, environment);
+    QVERIFY(removed);
+    QVERIFY(!QFileInfo::exists(entry));
+    QVERIFY(!QFileInfo::exists(data.filePath(QStringLiteral("icons/hicolor/256x256/apps/tavren-launcher.png"))));
+    QVERIFY2(removed->contains(data.path().toUtf8() + "/Norvane/Tavren/wine"), removed->constData());
+}
+
+// Every file the bundle ships is named in THIRD-PARTY.md with a licence text
+// that is there, and the texts of the libraries the launcher is built on are.
+void BundleTest::carriesItsLicences()
+{
+    QFile notice(_bundle + QStringLiteral("/THIRD-PARTY.md"));
+    QVERIFY(notice.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(notice.readAll());
+    static const QRegularExpression row(QStringLiteral("^\\| `([^`]+)` \\|.*\\| `(licenses/[^`]+)` \\|$"),
+                                        QRegularExpression::MultilineOption);
+    QSet<QString> named;
+    for (QRegularExpressionMatchIterator rows = row.globalMatch(text); rows.hasNext();) {
+        const QRegularExpressionMatch match = rows.next();
+        named.insert(match.captured(1));
+        QVERIFY2(QFileInfo(_bundle + u'/' + match.captured(2)).size() > 0, qPrintable(match.captured(0)));
+    }
+    for (const QString& file : elfFiles(_bundle))
+        QVERIFY2(named.contains(file), qPrintable(file + QStringLiteral(" is not in THIRD-PARTY.md\n") + text));
+    for (const char* licence : {"Tavren-Launcher.LICENSE", "zeroc-ice.copyright", "qt6-base.copyright", "icu.copyright",
+                                "bzip2.copyright", "xdelta.copyright", "common-licenses/GPL-2"})
+        QVERIFY2(QFileInfo(_bundle + QStringLiteral("/licenses/") + QLatin1String(licence)).size() > 0, licence);
+    // OpenSSL comes from the player's system: named there, never shipped.
+    QVERIFY2(text.contains(QStringLiteral("| `libcrypto.so.3` |")), qPrintable(text));
+    QVERIFY(!QFileInfo::exists(_bundle + QStringLiteral("/libcrypto.so.3")));
+}
+
+// The bundle brings an installation up to date on a system that has none of
+// what it carries: ICU, Ice, Qt with its plugins, the libraries they need
+// and xdelta hidden in a mount namespace (as root only).
+void BundleTest::runsWithTheSystemsLibrariesHidden()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root: the system's libraries are hidden in a mount namespace of the test's own");
+    const QStringList hiding{QStringLiteral(TAVREN_HIDE_SYSTEM_LIBRARIES), _bundle};
+
+    // What hides them works: the system's icepatch2server cannot load its Ice.
+    QProcess control;
+    control.setProcessChannelMode(QProcess::MergedChannels);
+    control.start(hiding.first(), hiding.mid(1) + QStringList{QStringLiteral("icepatch2server"), QStringLiteral("-v")});
+    QVERIFY(control.waitForFinished(60000));
+    const QByteArray refused = control.readAll();
+    QVERIFY2(control.exitCode() != 0 && refused.contains("error while loading shared libraries"), refused.constData());
+
+    GameFolder folder;
+    unpackInto(folder);
+    const QString root = folder.sandbox.root();
+    writeRelease(folder.release, 1, smallArchive);
+    serve(folder);
+    RunningLauncher launcher(root, folder.home.path(), hiding);
+    QVERIFY2(launcher.waitForOneOf({"Update finished sucessfully.", "update failed!"}, 120000)
+                 == "Update finished sucessfully.",
+             launcher.output().constData());
+    const QByteArray mapped = launcher.mappedFiles();
+    for (const char* library : {"/libicuuc.so.72", "/libicudata.so.72", "/libQt6Core.so.6", "/libIce.so.37"})
+        QVERIFY2(mapped.contains(QFile::encodeName(root) + library + '\n'), library);
+    QVERIFY(launcher.close());
 }
 
 void BundleTest::unpackInto(GameFolder& folder) const

@@ -1,8 +1,10 @@
 # Update runs against real icepatch2server processes.
-tavren_test(PatchRun_test PatchRun_test.cpp LIBS launcher_patch tavren_test_support LABELS core servers)
+# These two serve on the built-in endpoints' fixed ports.
+tavren_test(PatchRun_test PatchRun_test.cpp LIBS launcher_patch tavren_test_support LABELS core servers OWN_NETWORK)
 tavren_test(ServerFallback_test ServerFallback_test.cpp LIBS launcher_patch tavren_test_support LABELS core servers)
 tavren_test(Prepatch_test Prepatch_test.cpp LIBS launcher_patch tavren_test_support LABELS core servers)
-tavren_test(PatchSecurity_test PatchSecurity_test.cpp LIBS launcher_patch tavren_test_support LABELS core servers)
+tavren_test(PatchSecurity_test PatchSecurity_test.cpp LIBS launcher_patch tavren_test_support LABELS core servers
+            OWN_NETWORK)
 tavren_test(ReplicaGroup_test ReplicaGroup_test.cpp LIBS launcher_patch tavren_test_support LABELS core servers)
 # The patch run through the IceGrid deployment of deploy/icegrid, started by
 # its script: a replica lost during a download, all replicas lost, the

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTcpServer>
 
 namespace Launcher::Testing {
@@ -19,6 +20,23 @@ quint16 freeLoopbackPort()
     if (!probe.listen(QHostAddress::LocalHost, 0))
         qFatal("no free loopback port");
     return probe.serverPort();
+}
+
+// When fixed endpoints did not come up: the first of them whose port another
+// program holds, as "127.0.0.1 port 3724", or empty.
+QString takenPort(const QString& endpoints)
+{
+    static const QRegularExpression hostAndPort(QStringLiteral("-h\\s+(\\S+)\\s+-p\\s+(\\d+)"));
+    for (QRegularExpressionMatchIterator it = hostAndPort.globalMatch(endpoints); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const QString host =
+            match.captured(1) == QLatin1String("localhost") ? QStringLiteral("127.0.0.1") : match.captured(1);
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress(host), match.captured(2).toUShort())
+            && probe.serverError() == QAbstractSocket::AddressInUseError)
+            return host + QStringLiteral(" port ") + match.captured(2);
+    }
+    return {};
 }
 
 bool isBookkeeping(const QString& relative)
@@ -79,6 +97,11 @@ PatchServer::PatchServer(const ServerTree& tree, const ServerOptions& options)
     for (int attempt = 0; attempt < attempts; ++attempt)
         if (start(tree))
             return;
+    const QString taken = _options.endpoints.isEmpty() ? QString() : takenPort(_options.endpoints);
+    if (!taken.isEmpty())
+        qFatal("icepatch2server did not come up on %s: %s is taken by another program on this machine "
+               "(as root, ctest runs this test in a network namespace of its own)",
+               qPrintable(endpoint()), qPrintable(taken));
     qFatal("icepatch2server did not come up on %s", qPrintable(endpoint()));
 }
 

@@ -130,7 +130,6 @@ void InUseReplacementTest::replacesFile_data()
     QTest::addColumn<QString>("dstFile");
     QTest::addColumn<QString>("oldFile");
     QTest::addColumn<FileEntries>("before");
-    QTest::addColumn<bool>("newLauncher");
     QTest::addColumn<quint64>("fileSizeLimit");
     QTest::addColumn<bool>("result");
     QTest::addColumn<QStringList>("calls");
@@ -152,50 +151,49 @@ void InUseReplacementTest::replacesFile_data()
                        "Couldn't delete Launcher_old.exe");
     const QString notMoved = QStringLiteral("AddStatusText: Warning: Renaming Launcher_new.exe to Launcher.exe failed: "
                                             "Couldn't move Launcher.exe to Launcher_old.exe");
-    const QString restartNotice = QStringLiteral("ReloadNews: RestartLauncher.rtf");
 
     QTest::newRow("srcFile missing") << launcherNew << launcher << launcherOld
-                                     << FileEntries{{"Launcher.exe", "v1"}, {"Launcher_old.exe", "v0"}} << true
+                                     << FileEntries{{"Launcher.exe", "v1"}, {"Launcher_old.exe", "v0"}} 
                                      << quint64(0) << false << QStringList{}
                                      << FileEntries{{"Launcher.exe", "v1"}, {"Launcher_old.exe", "v0"}};
     QTest::newRow("equal files keep the old file")
         << launcherNew << launcher << launcherOld
-        << FileEntries{{"Launcher_new.exe", "v2"}, {"Launcher.exe", "v2"}, {"Launcher_old.exe", "v1"}} << true
+        << FileEntries{{"Launcher_new.exe", "v2"}, {"Launcher.exe", "v2"}, {"Launcher_old.exe", "v1"}} 
         << quint64(0) << false << QStringList{}
         << FileEntries{{"Launcher_new.exe", "v2"}, {"Launcher.exe", "v2"}, {"Launcher_old.exe", "v1"}};
-    QTest::newRow("first update of the launcher shows the restart notice")
+    QTest::newRow("first update of the launcher")
         << launcherNew << launcher << launcherOld << FileEntries{{"Launcher_new.exe", "v2"}, {"Launcher.exe", "v1"}}
-        << true << quint64(0) << true << QStringList{launcherCopied, restartNotice}
+         << quint64(0) << true << QStringList{launcherCopied}
         << FileEntries{{"Launcher_new.exe", "v2"}, {"Launcher.exe", "v2"}, {"Launcher_old.exe", "v1"}};
-    QTest::newRow("library update deletes the previous old file, no notice without a new launcher")
+    QTest::newRow("library update deletes the previous old file")
         << iceNew << ice << iceOld
-        << FileEntries{{"ice30_new.dll", "ice v3"}, {"ice30.dll", "ice v2"}, {"ice30_old.dll", "ice v1"}} << false
+        << FileEntries{{"ice30_new.dll", "ice v3"}, {"ice30.dll", "ice v2"}, {"ice30_old.dll", "ice v1"}} 
         << quint64(0) << true << QStringList{"AddStatusText: Successfully copied ice30_new.dll to ice30.dll"}
         << FileEntries{{"ice30_new.dll", "ice v3"}, {"ice30.dll", "ice v3"}, {"ice30_old.dll", "ice v2"}};
     QTest::newRow("library delivered for the first time")
-        << iceNew << ice << iceOld << FileEntries{{"ice30_new.dll", "ice v3"}} << true << quint64(0) << true
+        << iceNew << ice << iceOld << FileEntries{{"ice30_new.dll", "ice v3"}}  << quint64(0) << true
         << QStringList{"AddStatusText: FileError: Could not open file 'ice30.dll': No such file or directory\n"
                        "   at FileCompare",
                        "AddStatusText: Warning: fileCompare(ice30_new.dll, ice30.dll) failed",
                        "AddStatusText: Warning: Renaming ice30_new.dll to ice30.dll failed: "
                        "Couldn't move ice30.dll to ice30_old.dll",
-                       "AddStatusText: Successfully copied ice30_new.dll to ice30.dll", restartNotice}
+                       "AddStatusText: Successfully copied ice30_new.dll to ice30.dll"}
         << FileEntries{{"ice30_new.dll", "ice v3"}, {"ice30.dll", "ice v3"}};
     QTest::newRow("old file that cannot be deleted")
         << launcherNew << launcher << launcherOld
         << FileEntries{{"Launcher_new.exe", "v2"}, {"Launcher.exe", "v1"}, {"Launcher_old.exe", directoryEntry}}
-        << false << quint64(0) << true << QStringList{oldNotDeleted, notMoved, launcherCopied}
+         << quint64(0) << true << QStringList{oldNotDeleted, notMoved, launcherCopied}
         << FileEntries{{"Launcher_new.exe", "v2"}, {"Launcher.exe", "v2"}, {"Launcher_old.exe", directoryEntry}};
     QTest::newRow("a directory is no replacement")
         << launcherNew << launcher << launcherOld
-        << FileEntries{{"Launcher_new.exe", directoryEntry}, {"Launcher.exe", "v1"}, {"Launcher_old.exe", "v0"}} << true
+        << FileEntries{{"Launcher_new.exe", directoryEntry}, {"Launcher.exe", "v1"}, {"Launcher_old.exe", "v0"}} 
         << quint64(0) << false << QStringList{}
         << FileEntries{{"Launcher_new.exe", directoryEntry}, {"Launcher.exe", "v1"}, {"Launcher_old.exe", "v0"}};
     // The copy is made before any name changes, so a full disk leaves the
     // program in use and its backup as they were.
     QTest::newRow("disk full during the copy: nothing moves")
         << launcherNew << launcher << launcherOld
-        << FileEntries{{"Launcher_new.exe", bigNew}, {"Launcher.exe", bigOld}, {"Launcher_old.exe", "v0"}} << true
+        << FileEntries{{"Launcher_new.exe", bigNew}, {"Launcher.exe", bigOld}, {"Launcher_old.exe", "v0"}} 
         << quint64(diskFull) << false << QStringList{launcherNotCopied}
         << FileEntries{{"Launcher_new.exe", bigNew}, {"Launcher.exe", bigOld}, {"Launcher_old.exe", "v0"}};
 }
@@ -206,7 +204,6 @@ void InUseReplacementTest::replacesFile()
     QFETCH(QString, dstFile);
     QFETCH(QString, oldFile);
     QFETCH(FileEntries, before);
-    QFETCH(bool, newLauncher);
     QFETCH(quint64, fileSizeLimit);
     QFETCH(bool, result);
     QFETCH(QStringList, calls);
@@ -215,7 +212,6 @@ void InUseReplacementTest::replacesFile()
     Sandbox sandbox;
     placeEntries(sandbox, before);
     RecordingWindow window;
-    window.new_launcher = newLauncher;
 
     const InstallRoot root(sandbox.root().toStdString());
     bool replaced = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "launcher/core/StatusLog.h"
+
 #include <QString>
 
 #include <atomic>
@@ -35,12 +37,15 @@ private:
 // window's flags. Every operation may be called from any thread; called from a
 // worker it returns only when the window shows the change, and a failure of the
 // change is raised again in the calling worker.
-class WindowBridge {
+class WindowBridge : public StatusLog {
 public:
     WindowBridge() = default;
-    WindowBridge(const WindowBridge&) = delete;
-    WindowBridge& operator=(const WindowBridge&) = delete;
-    virtual ~WindowBridge();
+    ~WindowBridge() override;
+
+    // The status log's part of the window.
+    void addLine(const QString& text) final { AddStatusText(text); }
+    void setWorkingOn(const QString& text) final { SetWorkingOnText(text); }
+    void setProgress(const QString& text) final { SetProgressText(text); }
 
     virtual void AddStatusText(const QString& text) = 0;
     virtual void SetProgressBar(int value) = 0;

@@ -1,6 +1,6 @@
 #include "launcher/fileops/DeltaApplication.h"
 
-#include "launcher/core/WindowBridge.h"
+#include "launcher/core/StatusLog.h"
 #include "launcher/process/ChildProcess.h"
 #include "launcher/core/PlatformError.h"
 #include "launcher/installation/InstallRoot.h"
@@ -58,14 +58,14 @@ QString checkedName(const QString& tool)
 // Throws PlatformError when the tool cannot be started, waited for or stopped.
 // The tool works in the archive's directory as it was opened beneath the
 // installation root: a link put in its place on the way is never entered.
-bool applyDelta(WindowBridge& window, const InstallRoot::OpenDirectory& directory, const QString& deltaFile,
+bool applyDelta(StatusLog& log, const InstallRoot::OpenDirectory& directory, const QString& deltaFile,
                 std::chrono::milliseconds limit, const InstalledFileCheck& check)
 {
     const QString program = findTool();
     if (check) {
         const QString problem = check(checkedName(program), toolName());
         if (!problem.isEmpty()) {
-            window.AddStatusText(QStringLiteral("Error: the delta tool was not started: ") + problem);
+            log.addLine(QStringLiteral("Error: the delta tool was not started: ") + problem);
             return false;
         }
     }
@@ -106,7 +106,7 @@ bool replaceArchive(const InstallRoot::OpenDirectory& directory)
 
 // A new archive that is not the release's is never put in place: the full
 // patch that follows fetches the right one.
-bool resultChecksOut(WindowBridge& window, const InstallRoot::OpenDirectory& directory,
+bool resultChecksOut(StatusLog& log, const InstallRoot::OpenDirectory& directory,
                      const InstalledFileCheck& check)
 {
     if (!check)
@@ -115,11 +115,11 @@ bool resultChecksOut(WindowBridge& window, const InstallRoot::OpenDirectory& dir
         check(QStringLiteral("q/PublicRelease/assets.q.new"), QStringLiteral("q/PublicRelease/assets.q"));
     if (problem.isEmpty())
         return true;
-    window.AddStatusText(QStringLiteral("Error: the delta's result was discarded: ") + problem);
+    log.addLine(QStringLiteral("Error: the delta's result was discarded: ") + problem);
     try {
         directory.remove("assets.q.new");
     } catch (const std::exception&) {
-        window.AddStatusText(
+        log.addLine(
             QStringLiteral("Warning: the delta's result q/PublicRelease/assets.q.new could not be removed"));
     }
     return false;
@@ -127,17 +127,17 @@ bool resultChecksOut(WindowBridge& window, const InstallRoot::OpenDirectory& dir
 
 } // namespace
 
-void runXdelta(WindowBridge& window, const QString& deltaFile, const InstalledFileCheck& check)
+void runXdelta(StatusLog& log, const QString& deltaFile, const InstalledFileCheck& check)
 {
-    runXdelta(window, deltaFile, toolTimeLimit, check);
+    runXdelta(log, deltaFile, toolTimeLimit, check);
 }
 
-void runXdelta(WindowBridge& window, const QString& deltaFile, std::chrono::milliseconds limit,
+void runXdelta(StatusLog& log, const QString& deltaFile, std::chrono::milliseconds limit,
                const InstalledFileCheck& check)
 {
-    window.SetWorkingOnText(QStringLiteral("Prepatching assets.q with delta-patch"));
-    window.SetProgressText(QStringLiteral("Running xdelta subprocess (please have patience)"));
-    window.AddStatusText(QStringLiteral("Prepatching assets.q with delta-patch"));
+    log.setWorkingOn(QStringLiteral("Prepatching assets.q with delta-patch"));
+    log.setProgress(QStringLiteral("Running xdelta subprocess (please have patience)"));
+    log.addLine(QStringLiteral("Prepatching assets.q with delta-patch"));
 
     std::optional<InstallRoot::OpenDirectory> directory;
     bool applied = false;
@@ -147,28 +147,28 @@ void runXdelta(WindowBridge& window, const QString& deltaFile, std::chrono::mill
         try {
             const InstallRoot root(".");
             directory.emplace(root.openDirectoryHandle("q/PublicRelease"));
-            applied = applyDelta(window, *directory, deltaFile, limit, check);
-            window.SetProgressText(QStringLiteral("xdelta subprocess finished"));
-            applied = applied && resultChecksOut(window, *directory, check);
+            applied = applyDelta(log, *directory, deltaFile, limit, check);
+            log.setProgress(QStringLiteral("xdelta subprocess finished"));
+            applied = applied && resultChecksOut(log, *directory, check);
         } catch (const PlatformError& error) {
             for (const QString& line : describeWithCauses(error))
-                window.AddStatusText(line);
+                log.addLine(line);
         } catch (const std::exception& error) {
-            window.AddStatusText(QStringLiteral("Error: ") + QString::fromStdString(error.what()));
+            log.addLine(QStringLiteral("Error: ") + QString::fromStdString(error.what()));
         }
     }
 
     if (!applied) {
-        window.AddStatusText(QStringLiteral("Applying delta to assets.q failed - doing full patch instead."));
+        log.addLine(QStringLiteral("Applying delta to assets.q failed - doing full patch instead."));
     } else {
-        window.SetProgressText(QStringLiteral("Renaming assets.q.new to assets.q"));
+        log.setProgress(QStringLiteral("Renaming assets.q.new to assets.q"));
         if (replaceArchive(*directory))
-            window.AddStatusText(QStringLiteral("Prepatching successfull"));
+            log.addLine(QStringLiteral("Prepatching successfull"));
         else
-            window.AddStatusText(
+            log.addLine(
                 QStringLiteral("Renaming prepatched assets.q.new to assets.q failed - trying full patch instead."));
     }
-    window.SetProgressText(QString());
+    log.setProgress(QString());
 }
 
 } // namespace Launcher

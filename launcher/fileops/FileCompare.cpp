@@ -1,6 +1,6 @@
 #include "launcher/fileops/FileCompare.h"
 
-#include "launcher/core/WindowBridge.h"
+#include "launcher/core/StatusLog.h"
 #include "launcher/core/PlatformError.h"
 #include "launcher/installation/ReadOnlyFile.h"
 
@@ -41,7 +41,7 @@ bool sameContents(const QString& file1, const QString& file2)
 
 } // namespace
 
-bool FileCompare(WindowBridge& window, const QString& file1, const QString& file2)
+bool FileCompare(StatusLog& log, const QString& file1, const QString& file2)
 {
     if (file1 == file2)
         return true;
@@ -54,8 +54,8 @@ bool FileCompare(WindowBridge& window, const QString& file1, const QString& file
         failure = describeWithCauses(error);
     }
     for (const QString& line : failure)
-        window.AddStatusText(line);
-    window.AddStatusText(QStringLiteral("Warning: fileCompare(") + file1 + QStringLiteral(", ") + file2
+        log.addLine(line);
+    log.addLine(QStringLiteral("Warning: fileCompare(") + file1 + QStringLiteral(", ") + file2
                          + QStringLiteral(") failed"));
     return false;
 }

@@ -1,6 +1,6 @@
 #include "launcher/fileops/InUseReplacement.h"
 
-#include "launcher/core/WindowBridge.h"
+#include "launcher/core/StatusLog.h"
 #include "launcher/fileops/FileCompare.h"
 #include "launcher/installation/InstallRoot.h"
 
@@ -36,14 +36,14 @@ bool nameTaken(const InstallRoot& root, const QString& name)
 
 } // namespace
 
-InUseReplacement copyFileInUse(WindowBridge& window, const InstallRoot& root, const QString& srcFile,
+InUseReplacement copyFileInUse(StatusLog& log, const InstallRoot& root, const QString& srcFile,
                                const QString& dstFile, const QString& oldFile)
 {
     // Only a regular file is a delivered replacement; anything else under its
     // name (debris of an earlier run, a link) is not the server's.
     if (!isFile(root, srcFile))
         return InUseReplacement::Unneeded;
-    if (FileCompare(window, srcFile, dstFile))
+    if (FileCompare(log, srcFile, dstFile))
         return InUseReplacement::Unneeded;
 
     // The whole new program is on disk under a temporary name before any
@@ -55,7 +55,7 @@ InUseReplacement copyFileInUse(WindowBridge& window, const InstallRoot& root, co
         mode = root.mode(local(srcFile));
         copy = root.copyToPart(local(srcFile), local(dstFile));
     } catch (const std::exception&) {
-        window.AddStatusText(QStringLiteral("Error: Renaming %1 to %2 failed: Couldn't copy %3 to %4")
+        log.addLine(QStringLiteral("Error: Renaming %1 to %2 failed: Couldn't copy %3 to %4")
                                  .arg(srcFile, dstFile, srcFile, dstFile));
         return InUseReplacement::Failed;
     }
@@ -64,7 +64,7 @@ InUseReplacement copyFileInUse(WindowBridge& window, const InstallRoot& root, co
         try {
             root.removeFile(local(oldFile));
         } catch (const std::exception&) {
-            window.AddStatusText(
+            log.addLine(
                 QStringLiteral("Warning: Renaming %1 to %2 failed: Couldn't delete %3").arg(srcFile, dstFile, oldFile));
         }
     }
@@ -72,7 +72,7 @@ InUseReplacement copyFileInUse(WindowBridge& window, const InstallRoot& root, co
     try {
         root.linkAsBackup(local(dstFile), local(oldFile));
     } catch (const std::exception&) {
-        window.AddStatusText(QStringLiteral("Warning: Renaming %1 to %2 failed: Couldn't move %3 to %4")
+        log.addLine(QStringLiteral("Warning: Renaming %1 to %2 failed: Couldn't move %3 to %4")
                                  .arg(srcFile, dstFile, dstFile, oldFile));
     }
 
@@ -82,13 +82,11 @@ InUseReplacement copyFileInUse(WindowBridge& window, const InstallRoot& root, co
         const std::size_t slash = name.rfind('/');
         root.syncDirectory(slash == std::string::npos ? std::string(".") : name.substr(0, slash));
     } catch (const std::exception&) {
-        window.AddStatusText(QStringLiteral("Error: Renaming %1 to %2 failed: Couldn't copy %3 to %4")
+        log.addLine(QStringLiteral("Error: Renaming %1 to %2 failed: Couldn't copy %3 to %4")
                                  .arg(srcFile, dstFile, srcFile, dstFile));
         return InUseReplacement::Failed;
     }
-    window.AddStatusText(QStringLiteral("Successfully copied %1 to %2").arg(srcFile, dstFile));
-    if (window.new_launcher)
-        window.ReloadNews(QStringLiteral("RestartLauncher.rtf"));
+    log.addLine(QStringLiteral("Successfully copied %1 to %2").arg(srcFile, dstFile));
     return InUseReplacement::Replaced;
 }
 

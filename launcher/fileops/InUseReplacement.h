@@ -6,7 +6,7 @@
 namespace Launcher {
 
 class InstallRoot;
-class WindowBridge;
+class StatusLog;
 
 enum class InUseReplacement {
     Unneeded, // no replacement delivered, or the same bytes as the file in use
@@ -21,8 +21,9 @@ enum class InUseReplacement {
 // step. dstFile names a whole program at every moment, whatever ends the
 // launcher in between, and a full disk fails the copy before anything moved.
 // srcFile stays, so that later calls find both equal. Every failure is
-// reported in the status log; nothing is raised.
-InUseReplacement copyFileInUse(WindowBridge& window, const InstallRoot& root, const QString& srcFile,
+// reported in the status log; nothing is raised. What the player is told
+// about a restart is the caller's.
+InUseReplacement copyFileInUse(StatusLog& log, const InstallRoot& root, const QString& srcFile,
                                const QString& dstFile, const QString& oldFile);
 
 // Removes the temporary copies that replacements of these files (names

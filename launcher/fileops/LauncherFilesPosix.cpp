@@ -24,9 +24,9 @@ LauncherFile swappedPlugin(const char* kind, const char* name)
 
 } // namespace
 
-// What the Linux bundle ships beside the program: the patch engine module with
-// Ice, and Qt with the libraries and plugins a Debian 12 desktop does not
-// have. The bundle's test holds this list and the bundle to each other.
+// What the Linux bundle ships beside the program: the patch module with Ice,
+// and Qt with the libraries and plugins a desktop of another distribution may
+// not have. The bundle's test holds this list and the bundle to each other.
 const std::vector<LauncherFile>& launcherFiles()
 {
     static const std::vector<LauncherFile> files = {
@@ -41,8 +41,14 @@ const std::vector<LauncherFile>& launcherFiles()
         swapped("libQt6DBus.so.6", false),
         swapped("libQt6XcbQpa.so.6", false),
         swapped("libb2.so.1", false),
+        swapped("libbz2.so.1.0", false),
         swapped("libdouble-conversion.so.3", false),
         swapped("libgomp.so.1", false),
+        // ICU's soname names its release; no other distribution has this one.
+        swapped("libicudata.so.72", false),
+        swapped("libicui18n.so.72", false),
+        swapped("libicuuc.so.72", false),
+        swapped("libjpeg.so.62", false),
         swapped("libmd4c.so.0", false),
         swapped("libpcre2-16.so.0", false),
         swapped("libxcb-icccm.so.4", false),

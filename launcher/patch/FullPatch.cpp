@@ -42,7 +42,12 @@ bool selfUpdate(WindowBridge& window, const PatchRunState& state, const std::vec
                 continue;
             }
         }
-        failed |= copyFileInUse(window, root, file.replacement, file.inUse, file.backup) == InUseReplacement::Failed;
+        const InUseReplacement result = copyFileInUse(window, root, file.replacement, file.inUse, file.backup);
+        failed |= result == InUseReplacement::Failed;
+        // What was swapped in runs from the next start: after a new launcher
+        // every replacement says so again.
+        if (result == InUseReplacement::Replaced && window.new_launcher)
+            window.ReloadNews(QStringLiteral("RestartLauncher.rtf"));
     }
     return !failed;
 }

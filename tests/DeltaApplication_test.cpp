@@ -298,8 +298,8 @@ private slots:
             installFakeTool(sandbox, "printf new > assets.q.new\nmv ../PublicRelease ../Moved\n" + link + "exit 0");
         } else {
             installFakeTool(sandbox, "printf new > assets.q.new\nexit 0");
-            QVERIFY(QDir(sandbox.path(QStringLiteral("q"))).rename(QStringLiteral("PublicRelease"),
-                                                                  QStringLiteral("Moved")));
+            QVERIFY(QDir(sandbox.path(QStringLiteral("q")))
+                        .rename(QStringLiteral("PublicRelease"), QStringLiteral("Moved")));
             QVERIFY(QFile::link(outside.path(), sandbox.path(QStringLiteral("q/PublicRelease"))));
         }
         RecordingWindow window;

@@ -4,9 +4,9 @@
 // asked for by the feedback, and the one-launcher-per-installation lock.
 
 #include "launcher/engine/EnginePatcherFactory.h"
+#include "launcher/engine/SummaryFile.h"
 #include "launcher/installation/InstallRoot.h"
 #include "launcher/installation/InstallationLock.h"
-#include "launcher/engine/SummaryFile.h"
 #include "launcher/patch/PatchRun.h"
 
 #include "support/PatchServer.h"

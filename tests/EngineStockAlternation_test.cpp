@@ -104,7 +104,8 @@ void writeReleaseWithExecutables(const ServerTree& tree, int version)
     tree.write(QStringLiteral("bin/run.sh"), "#!/bin/sh\necho " + QByteArray::number(version) + '\n');
     tree.write(QStringLiteral("bin/emptied.sh"), version == 1 ? QByteArray("#!/bin/sh\nexit 0\n") : QByteArray());
     tree.write(QStringLiteral("bin/tool"), QByteArray(2000, char('a' + version)));
-    for (const QString& name : {QStringLiteral("bin/run.sh"), QStringLiteral("bin/emptied.sh"), QStringLiteral("bin/tool")})
+    for (const QString& name :
+         {QStringLiteral("bin/run.sh"), QStringLiteral("bin/emptied.sh"), QStringLiteral("bin/tool")})
         if (!QFile::setPermissions(tree.path() + u'/' + name,
                                    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
                                        | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther))

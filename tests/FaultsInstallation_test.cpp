@@ -30,7 +30,8 @@ void FaultsInstallationTest::installationCannotBeWritten_data()
     QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("end");
     QTest::newRow("a file where the client's directory goes")
-        << "Code/Gameclient/win32/GameClient/Binary" << false << "cannot open `" << "for writing";
+        << "Code/Gameclient/win32/GameClient/Binary" << false << "cannot open `"
+        << "for writing";
     // The player's folder is never removed on a guess; the line says what to do.
     QTest::newRow("a directory where the news file goes")
         << "tavrennews.rtf" << true << "The installation has a folder `"
@@ -85,9 +86,10 @@ void FaultsInstallationTest::emptyFileThatBecameAFolderIsNamed()
     RecordingWindow window;
     scenario.run(window);
     const QStringList ending = lastStatusLines(window, 2);
-    QCOMPARE(ending[0], QStringLiteral("The installation has an empty file `q/PublicRelease/maps' where the release "
-                                       "now has a folder (the patch protocol cannot tell the two apart): remove that "
-                                       "file, then choose \"Verify/Update Gameclient\"."));
+    QCOMPARE(ending[0],
+             QStringLiteral("The installation has an empty file `q/PublicRelease/maps' where the release "
+                            "now has a folder (the patch protocol cannot tell the two apart): remove that "
+                            "file, then choose \"Verify/Update Gameclient\"."));
     QCOMPARE(lostFile(before, scenario.sandbox.root(), scenario.release.path()), QString());
 }
 

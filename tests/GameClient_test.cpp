@@ -2,8 +2,8 @@
 #include "launcher/client/WindowsProgram.h"
 
 #include "launcher/core/BackgroundThread.h"
-#include "launcher/process/ChildProcess.h"
 #include "launcher/core/PlatformError.h"
+#include "launcher/process/ChildProcess.h"
 #include "support/RecordingWindow.h"
 #include "support/Sandbox.h"
 #include "support/StubPrograms.h"

@@ -153,25 +153,25 @@ void InUseReplacementTest::replacesFile_data()
                                             "Couldn't move Launcher.exe to Launcher_old.exe");
 
     QTest::newRow("srcFile missing") << launcherNew << launcher << launcherOld
-                                     << FileEntries{{"Launcher.exe", "v1"}, {"Launcher_old.exe", "v0"}} 
-                                     << quint64(0) << false << QStringList{}
+                                     << FileEntries{{"Launcher.exe", "v1"}, {"Launcher_old.exe", "v0"}} << quint64(0)
+                                     << false << QStringList{}
                                      << FileEntries{{"Launcher.exe", "v1"}, {"Launcher_old.exe", "v0"}};
     QTest::newRow("equal files keep the old file")
         << launcherNew << launcher << launcherOld
-        << FileEntries{{"Launcher_new.exe", "v2"}, {"Launcher.exe", "v2"}, {"Launcher_old.exe", "v1"}} 
-        << quint64(0) << false << QStringList{}
+        << FileEntries{{"Launcher_new.exe", "v2"}, {"Launcher.exe", "v2"}, {"Launcher_old.exe", "v1"}} << quint64(0)
+        << false << QStringList{}
         << FileEntries{{"Launcher_new.exe", "v2"}, {"Launcher.exe", "v2"}, {"Launcher_old.exe", "v1"}};
     QTest::newRow("first update of the launcher")
         << launcherNew << launcher << launcherOld << FileEntries{{"Launcher_new.exe", "v2"}, {"Launcher.exe", "v1"}}
-         << quint64(0) << true << QStringList{launcherCopied}
+        << quint64(0) << true << QStringList{launcherCopied}
         << FileEntries{{"Launcher_new.exe", "v2"}, {"Launcher.exe", "v2"}, {"Launcher_old.exe", "v1"}};
     QTest::newRow("library update deletes the previous old file")
         << iceNew << ice << iceOld
-        << FileEntries{{"ice30_new.dll", "ice v3"}, {"ice30.dll", "ice v2"}, {"ice30_old.dll", "ice v1"}} 
-        << quint64(0) << true << QStringList{"AddStatusText: Successfully copied ice30_new.dll to ice30.dll"}
+        << FileEntries{{"ice30_new.dll", "ice v3"}, {"ice30.dll", "ice v2"}, {"ice30_old.dll", "ice v1"}} << quint64(0)
+        << true << QStringList{"AddStatusText: Successfully copied ice30_new.dll to ice30.dll"}
         << FileEntries{{"ice30_new.dll", "ice v3"}, {"ice30.dll", "ice v3"}, {"ice30_old.dll", "ice v2"}};
     QTest::newRow("library delivered for the first time")
-        << iceNew << ice << iceOld << FileEntries{{"ice30_new.dll", "ice v3"}}  << quint64(0) << true
+        << iceNew << ice << iceOld << FileEntries{{"ice30_new.dll", "ice v3"}} << quint64(0) << true
         << QStringList{"AddStatusText: FileError: Could not open file 'ice30.dll': No such file or directory\n"
                        "   at FileCompare",
                        "AddStatusText: Warning: fileCompare(ice30_new.dll, ice30.dll) failed",
@@ -182,18 +182,18 @@ void InUseReplacementTest::replacesFile_data()
     QTest::newRow("old file that cannot be deleted")
         << launcherNew << launcher << launcherOld
         << FileEntries{{"Launcher_new.exe", "v2"}, {"Launcher.exe", "v1"}, {"Launcher_old.exe", directoryEntry}}
-         << quint64(0) << true << QStringList{oldNotDeleted, notMoved, launcherCopied}
+        << quint64(0) << true << QStringList{oldNotDeleted, notMoved, launcherCopied}
         << FileEntries{{"Launcher_new.exe", "v2"}, {"Launcher.exe", "v2"}, {"Launcher_old.exe", directoryEntry}};
     QTest::newRow("a directory is no replacement")
         << launcherNew << launcher << launcherOld
-        << FileEntries{{"Launcher_new.exe", directoryEntry}, {"Launcher.exe", "v1"}, {"Launcher_old.exe", "v0"}} 
+        << FileEntries{{"Launcher_new.exe", directoryEntry}, {"Launcher.exe", "v1"}, {"Launcher_old.exe", "v0"}}
         << quint64(0) << false << QStringList{}
         << FileEntries{{"Launcher_new.exe", directoryEntry}, {"Launcher.exe", "v1"}, {"Launcher_old.exe", "v0"}};
     // The copy is made before any name changes, so a full disk leaves the
     // program in use and its backup as they were.
     QTest::newRow("disk full during the copy: nothing moves")
         << launcherNew << launcher << launcherOld
-        << FileEntries{{"Launcher_new.exe", bigNew}, {"Launcher.exe", bigOld}, {"Launcher_old.exe", "v0"}} 
+        << FileEntries{{"Launcher_new.exe", bigNew}, {"Launcher.exe", bigOld}, {"Launcher_old.exe", "v0"}}
         << quint64(diskFull) << false << QStringList{launcherNotCopied}
         << FileEntries{{"Launcher_new.exe", bigNew}, {"Launcher.exe", bigOld}, {"Launcher_old.exe", "v0"}};
 }
@@ -334,19 +334,21 @@ void InUseReplacementTest::cleanUpRemovesOnlyLeftovers()
     writeFileBelow(outside.path(), QStringLiteral("target"), "not ours");
     const QString launcherPart = QString::fromStdString(InstallRoot::partNameFor("Launcher.exe"));
     const QString icePart = QString::fromStdString(InstallRoot::partNameFor("ice30.dll"));
-    const QString pluginPart = QStringLiteral("plugins/platforms/")
-        + QString::fromStdString(InstallRoot::partNameFor("libqxcb.so"));
-    placeEntries(sandbox, FileEntries{{"Launcher.exe", "v1"},
-                                      {launcherPart, "left by a run that ended"},
-                                      {icePart, directoryEntry},
-                                      {pluginPart, "left in a plugin folder"},
-                                      {"other.tavren-part", "not a name of ours"}});
+    const QString pluginPart =
+        QStringLiteral("plugins/platforms/") + QString::fromStdString(InstallRoot::partNameFor("libqxcb.so"));
+    placeEntries(sandbox,
+                 FileEntries{{"Launcher.exe", "v1"},
+                             {launcherPart, "left by a run that ended"},
+                             {icePart, directoryEntry},
+                             {pluginPart, "left in a plugin folder"},
+                             {"other.tavren-part", "not a name of ours"}});
     QVERIFY(QFile::link(outside.filePath(QStringLiteral("target")),
                         sandbox.path(QString::fromStdString(InstallRoot::partNameFor("bzip2.dll")))));
 
     const InstallRoot root(sandbox.root().toStdString());
-    removeLeftoverSwaps(root, {QStringLiteral("Launcher.exe"), QStringLiteral("ice30.dll"),
-                               QStringLiteral("bzip2.dll"), QStringLiteral("plugins/platforms/libqxcb.so")});
+    removeLeftoverSwaps(root,
+                        {QStringLiteral("Launcher.exe"), QStringLiteral("ice30.dll"), QStringLiteral("bzip2.dll"),
+                         QStringLiteral("plugins/platforms/libqxcb.so")});
 
     QVERIFY(!QFileInfo::exists(sandbox.path(launcherPart)));
     QVERIFY(!QFileInfo::exists(sandbox.path(pluginPart)));

@@ -230,7 +230,8 @@ void LauncherOwnFilesTest::verificationCutShortIsMadeByTheNextRun()
     sandbox.write(marker, QByteArray());
     RecordingWindow window;
     run(window);
-    QVERIFY(window.values(QStringLiteral("SetWorkingOnText")).contains(QStringLiteral("Patch server filelist - verify")));
+    QVERIFY(
+        window.values(QStringLiteral("SetWorkingOnText")).contains(QStringLiteral("Patch server filelist - verify")));
     QCOMPARE(window.statusLines().last(), QStringLiteral("Update finished sucessfully."));
     QVERIFY(!QFileInfo::exists(sandbox.path(QStringLiteral("q/PublicRelease/dropped.q"))));
     QVERIFY(!QFileInfo::exists(sandbox.path(marker)));

@@ -3,13 +3,13 @@
 // icepatch2server processes, with the real xdelta.
 
 #include "launcher/client/GameClient.h"
-#include "launcher/installation/ContentAdmission.h"
 #include "launcher/feedback/DialogPatcherFeedback.h"
-#include "launcher/process/ChildProcess.h"
 #include "launcher/fileops/LibraryRepair.h"
+#include "launcher/installation/ContentAdmission.h"
 #include "launcher/patch/PatchRun.h"
 #include "launcher/patch/PatchRunState.h"
 #include "launcher/patch/ServerFallback.h"
+#include "launcher/process/ChildProcess.h"
 #include "launcher/release/Sha256.h"
 #include "launcher/trust/InstalledRelease.h"
 #include "launcher/trust/ManifestAdmission.h"

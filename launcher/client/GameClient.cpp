@@ -1,8 +1,8 @@
 #include "launcher/client/GameClient.h"
 
+#include "launcher/core/PlatformError.h"
 #include "launcher/core/WindowBridge.h"
 #include "launcher/process/ChildProcess.h"
-#include "launcher/core/PlatformError.h"
 
 #include <QDir>
 

@@ -2,9 +2,9 @@
 
 #include "launcher/client/GameClient.h"
 #include "launcher/client/WindowsProgram.h"
+#include "launcher/core/PlatformError.h"
 #include "launcher/core/WindowBridge.h"
 #include "launcher/process/ChildProcess.h"
-#include "launcher/core/PlatformError.h"
 #include "launcher/trust/InstalledRelease.h"
 
 #include <QDir>

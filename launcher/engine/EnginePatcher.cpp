@@ -2,13 +2,13 @@
 
 #include "launcher/installation/RelativePath.h"
 
-#include "launcher/installation/ContentAdmission.h"
 #include "launcher/engine/EntryCheck.h"
-#include "launcher/installation/InstallRoot.h"
 #include "launcher/engine/Listing.h"
 #include "launcher/engine/LocalScan.h"
 #include "launcher/engine/ServerComparison.h"
 #include "launcher/engine/SummaryFile.h"
+#include "launcher/installation/ContentAdmission.h"
+#include "launcher/installation/InstallRoot.h"
 
 #include <algorithm>
 #include <chrono>

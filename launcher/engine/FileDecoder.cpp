@@ -1,7 +1,7 @@
 #include "launcher/engine/FileDecoder.h"
 
-#include "launcher/installation/ContentAdmission.h"
 #include "launcher/engine/EntryCheck.h"
+#include "launcher/installation/ContentAdmission.h"
 
 #include <array>
 #include <cstring>
@@ -80,8 +80,7 @@ void FileDecoder::discard() noexcept
         _part->discard();
 }
 
-void placeEmptyFile(const InstallRoot& root, const FileEntry& entry, const ContentAdmission* admission,
-                    bool keepMode)
+void placeEmptyFile(const InstallRoot& root, const FileEntry& entry, const ContentAdmission* admission, bool keepMode)
 {
     std::optional<Digest> sha256;
     if (admission)

@@ -53,7 +53,6 @@ private:
 };
 
 // A size-0 entry: an empty file, whose checksum is that of its path.
-void placeEmptyFile(const InstallRoot& root, const FileEntry& entry, const ContentAdmission* admission,
-                    bool keepMode);
+void placeEmptyFile(const InstallRoot& root, const FileEntry& entry, const ContentAdmission* admission, bool keepMode);
 
 } // namespace Launcher

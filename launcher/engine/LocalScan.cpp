@@ -4,8 +4,8 @@
 
 #include "launcher/engine/Digest.h"
 #include "launcher/engine/EntryCheck.h"
-#include "launcher/installation/InstallRoot.h"
 #include "launcher/engine/SummaryFile.h"
+#include "launcher/installation/InstallRoot.h"
 
 #include <algorithm>
 #include <condition_variable>

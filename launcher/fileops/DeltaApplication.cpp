@@ -1,9 +1,9 @@
 #include "launcher/fileops/DeltaApplication.h"
 
-#include "launcher/core/StatusLog.h"
-#include "launcher/process/ChildProcess.h"
 #include "launcher/core/PlatformError.h"
+#include "launcher/core/StatusLog.h"
 #include "launcher/installation/InstallRoot.h"
+#include "launcher/process/ChildProcess.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -106,8 +106,7 @@ bool replaceArchive(const InstallRoot::OpenDirectory& directory)
 
 // A new archive that is not the release's is never put in place: the full
 // patch that follows fetches the right one.
-bool resultChecksOut(StatusLog& log, const InstallRoot::OpenDirectory& directory,
-                     const InstalledFileCheck& check)
+bool resultChecksOut(StatusLog& log, const InstallRoot::OpenDirectory& directory, const InstalledFileCheck& check)
 {
     if (!check)
         return true;
@@ -119,8 +118,7 @@ bool resultChecksOut(StatusLog& log, const InstallRoot::OpenDirectory& directory
     try {
         directory.remove("assets.q.new");
     } catch (const std::exception&) {
-        log.addLine(
-            QStringLiteral("Warning: the delta's result q/PublicRelease/assets.q.new could not be removed"));
+        log.addLine(QStringLiteral("Warning: the delta's result q/PublicRelease/assets.q.new could not be removed"));
     }
     return false;
 }

@@ -1,7 +1,7 @@
 #include "launcher/fileops/FileCompare.h"
 
-#include "launcher/core/StatusLog.h"
 #include "launcher/core/PlatformError.h"
+#include "launcher/core/StatusLog.h"
 #include "launcher/installation/ReadOnlyFile.h"
 
 #include <cstring>
@@ -56,7 +56,7 @@ bool FileCompare(StatusLog& log, const QString& file1, const QString& file2)
     for (const QString& line : failure)
         log.addLine(line);
     log.addLine(QStringLiteral("Warning: fileCompare(") + file1 + QStringLiteral(", ") + file2
-                         + QStringLiteral(") failed"));
+                + QStringLiteral(") failed"));
     return false;
 }
 

@@ -36,8 +36,8 @@ bool nameTaken(const InstallRoot& root, const QString& name)
 
 } // namespace
 
-InUseReplacement copyFileInUse(StatusLog& log, const InstallRoot& root, const QString& srcFile,
-                               const QString& dstFile, const QString& oldFile)
+InUseReplacement copyFileInUse(StatusLog& log, const InstallRoot& root, const QString& srcFile, const QString& dstFile,
+                               const QString& oldFile)
 {
     // Only a regular file is a delivered replacement; anything else under its
     // name (debris of an earlier run, a link) is not the server's.
@@ -56,7 +56,7 @@ InUseReplacement copyFileInUse(StatusLog& log, const InstallRoot& root, const QS
         copy = root.copyToPart(local(srcFile), local(dstFile));
     } catch (const std::exception&) {
         log.addLine(QStringLiteral("Error: Renaming %1 to %2 failed: Couldn't copy %3 to %4")
-                                 .arg(srcFile, dstFile, srcFile, dstFile));
+                        .arg(srcFile, dstFile, srcFile, dstFile));
         return InUseReplacement::Failed;
     }
 
@@ -73,7 +73,7 @@ InUseReplacement copyFileInUse(StatusLog& log, const InstallRoot& root, const QS
         root.linkAsBackup(local(dstFile), local(oldFile));
     } catch (const std::exception&) {
         log.addLine(QStringLiteral("Warning: Renaming %1 to %2 failed: Couldn't move %3 to %4")
-                                 .arg(srcFile, dstFile, dstFile, oldFile));
+                        .arg(srcFile, dstFile, dstFile, oldFile));
     }
 
     try {
@@ -83,7 +83,7 @@ InUseReplacement copyFileInUse(StatusLog& log, const InstallRoot& root, const QS
         root.syncDirectory(slash == std::string::npos ? std::string(".") : name.substr(0, slash));
     } catch (const std::exception&) {
         log.addLine(QStringLiteral("Error: Renaming %1 to %2 failed: Couldn't copy %3 to %4")
-                                 .arg(srcFile, dstFile, srcFile, dstFile));
+                        .arg(srcFile, dstFile, srcFile, dstFile));
         return InUseReplacement::Failed;
     }
     log.addLine(QStringLiteral("Successfully copied %1 to %2").arg(srcFile, dstFile));

@@ -23,8 +23,8 @@ enum class InUseReplacement {
 // srcFile stays, so that later calls find both equal. Every failure is
 // reported in the status log; nothing is raised. What the player is told
 // about a restart is the caller's.
-InUseReplacement copyFileInUse(StatusLog& log, const InstallRoot& root, const QString& srcFile,
-                               const QString& dstFile, const QString& oldFile);
+InUseReplacement copyFileInUse(StatusLog& log, const InstallRoot& root, const QString& srcFile, const QString& dstFile,
+                               const QString& oldFile);
 
 // Removes the temporary copies that replacements of these files (names
 // relative to the root) left when the launcher ended in the middle of one.

@@ -1,13 +1,13 @@
 #include "launcher/patch/FullPatch.h"
 
 #include "launcher/core/WindowBridge.h"
+#include "launcher/engine/SummaryFile.h"
 #include "launcher/fileops/InUseReplacement.h"
 #include "launcher/fileops/LauncherFiles.h"
 #include "launcher/patch/PatchRunState.h"
 #include "launcher/patch/PhaseServers.h"
 #include "launcher/patch/ServerFallback.h"
 #include "launcher/patch/TrustedRun.h"
-#include "launcher/engine/SummaryFile.h"
 #include "launcher/patch/VerificationMarker.h"
 #include "launcher/settings/VersionReaders.h"
 

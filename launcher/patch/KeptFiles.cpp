@@ -4,7 +4,6 @@
 #include "launcher/fileops/LauncherFiles.h"
 #include "launcher/patch/PatchSettings.h"
 
-
 namespace Launcher {
 
 namespace {

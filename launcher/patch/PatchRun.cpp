@@ -1,10 +1,10 @@
 #include "launcher/patch/PatchRun.h"
 
 #include "launcher/core/WindowBridge.h"
-#include "launcher/installation/InstallRoot.h"
-#include "launcher/installation/InstallationLock.h"
 #include "launcher/fileops/InUseReplacement.h"
 #include "launcher/fileops/LauncherFiles.h"
+#include "launcher/installation/InstallRoot.h"
+#include "launcher/installation/InstallationLock.h"
 #include "launcher/patch/FullPatch.h"
 #include "launcher/patch/IceFailure.h"
 #include "launcher/patch/KeptFiles.h"

@@ -1,8 +1,8 @@
 #include "launcher/patch/RunFailureReport.h"
 
 #include "launcher/core/OutsideText.h"
-#include "launcher/core/WindowBridge.h"
 #include "launcher/core/PlatformError.h"
+#include "launcher/core/WindowBridge.h"
 #include "launcher/patch/IceFailure.h"
 #include "launcher/trust/ReleaseRefused.h"
 

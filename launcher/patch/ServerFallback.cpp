@@ -53,12 +53,11 @@ void constructPatcher(PatchRunState& state)
     // The kept paths are the installation root's: a data directory below it
     // holds none of the launcher's files.
     const bool atRoot = directory.empty() || directory == ".";
-    EngineSettings settings =
-        engineSettings(properties, directory, properties->getPropertyAsInt("IcePatch2.Thorough") > 0,
-                       properties->getPropertyAsIntWithDefault("IcePatch2.Remove", 1),
-                       atRoot ? state.kept : std::set<std::string>{});
-    state.patcher = createEnginePatcher(state.communicator->stringToProxy(patchServerProxy(properties)),
-                                        state.feedback, state.admission, std::move(settings));
+    EngineSettings settings = engineSettings(
+        properties, directory, properties->getPropertyAsInt("IcePatch2.Thorough") > 0,
+        properties->getPropertyAsIntWithDefault("IcePatch2.Remove", 1), atRoot ? state.kept : std::set<std::string>{});
+    state.patcher = createEnginePatcher(state.communicator->stringToProxy(patchServerProxy(properties)), state.feedback,
+                                        state.admission, std::move(settings));
 }
 
 void connectToFirstAnswering(WindowBridge& window, PatchRunState& state, const std::array<std::string, 4>& endpoints,

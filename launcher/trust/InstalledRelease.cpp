@@ -57,7 +57,8 @@ InstalledFileCheck installedReleaseCheck(const QString& channel)
 qint64 installedRelease(const QString& channel, const PublicKey& key)
 {
     try {
-        return TrustedRelease::verify(readInstalled(manifestFileName), readInstalled(signatureFileName), key, channel, 0)
+        return TrustedRelease::verify(readInstalled(manifestFileName), readInstalled(signatureFileName), key, channel,
+                                      0)
             ->manifest()
             .release;
     } catch (const ReleaseRefused&) {

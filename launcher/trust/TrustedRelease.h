@@ -1,7 +1,7 @@
 #pragma once
 
-#include "launcher/installation/ContentAdmission.h"
 #include "launcher/fileops/InstalledFileCheck.h"
+#include "launcher/installation/ContentAdmission.h"
 #include "launcher/release/ReleaseManifest.h"
 
 #include <QByteArray>

@@ -131,6 +131,13 @@ public:
     mutable QStringList asked;
 
     bool lists(const std::string& path) const override { return contents.count(path) != 0; }
+    std::optional<std::uint64_t> listedSize(const std::string& path) const override
+    {
+        const auto found = contents.find(path);
+        if (found == contents.end() || found->second == "<directory>")
+            return std::nullopt;
+        return std::uint64_t(found->second.size());
+    }
     bool admits(const std::string& path, std::uint64_t size, const std::array<unsigned char, 32>& sha256) const override
     {
         {
@@ -239,6 +246,7 @@ private slots:
     void stopByTheFeedbackKeepsWholeFiles();
     void publishedReleaseDecidesWhatIsInstalled();
     void secondLauncherLeavesTheInstallationAlone();
+    void decompressionStopsAtTheReleasedSize();
 };
 
 // A fresh installation gets the stock client's whole sequence of callbacks,
@@ -456,6 +464,47 @@ void EnginePatcherTest::secondLauncherLeavesTheInstallationAlone()
 
     first.reset();
     QVERIFY(InstallationLock::tryAcquire(sandbox.root().toStdString()));
+}
+
+// The server's copy of a 12-byte file swapped for a bzip2 stream of 64 MiB of
+// zeros, listed with that stream's size: with the publisher's release the
+// decoder stops as soon as the output passes the released size, the run
+// fails at once with a line that says so, and nothing takes the file's place.
+void EnginePatcherTest::decompressionStopsAtTheReleasedSize()
+{
+    ServerTree tree;
+    tree.write(QStringLiteral("small.txt"), "twelve bytes");
+    tree.publish();
+    const QByteArray zeros(64 * 1024 * 1024, '\0');
+    QByteArray bomb(256 * 1024, '\0');
+    auto length = unsigned(bomb.size());
+    QCOMPARE(BZ2_bzBuffToBuffCompress(bomb.data(), &length, const_cast<char*>(zeros.constData()),
+                                      unsigned(zeros.size()), 5, 0, 0),
+             BZ_OK);
+    bomb.resize(int(length));
+    writeFile(tree.path() + QStringLiteral("/small.txt.bz2"), bomb);
+    const QString summaryPath = tree.path() + QStringLiteral("/IcePatch2.sum");
+    QList<QByteArray> lines = readFile(summaryPath).split('\n');
+    for (QByteArray& line : lines) {
+        QList<QByteArray> fields = line.split('\t');
+        if (fields.size() == 4 && fields[0] == "small.txt") {
+            fields[2] = QByteArray::number(bomb.size());
+            line = fields.join('\t');
+        }
+    }
+    writeFile(summaryPath, lines.join('\n'));
+    PatchServer server(tree);
+    const auto release = std::make_shared<PublishedRelease>();
+    release->contents["."] = "<directory>";
+    release->contents["small.txt"] = "twelve bytes";
+    QTemporaryDir installation;
+
+    const Run run = runPatcher(server, installation.path(), false, {}, release);
+    QCOMPARE(run.error, QStringLiteral("The download of `small.txt' decompresses to more than the 12 bytes the "
+                                       "publisher's release lists."));
+    QVERIFY(!QFileInfo::exists(installation.filePath(QStringLiteral("small.txt"))));
+    QCOMPARE(QDir(installation.path()).entryList({QStringLiteral("*.tavren-part")}, QDir::Files | QDir::Hidden),
+             QStringList());
 }
 
 QTEST_GUILESS_MAIN(EnginePatcherTest)

@@ -1,12 +1,18 @@
 // Update runs meeting an installation or a settings store that cannot be
 // written, and a delta tool that dies, with real patch servers.
 
+#include "launcher/patch/PatchRun.h"
+
 #include "hardening/FaultScenario.h"
 
+#include "support/SmallDisk.h"
 #include "support/StubPrograms.h"
 
 #include <QDir>
 #include <QTest>
+
+#include <Ice/Initialize.h>
+#include <unistd.h>
 
 using namespace Launcher;
 using namespace Launcher::Testing;
@@ -18,6 +24,7 @@ private slots:
     void installationCannotBeWritten_data();
     void installationCannotBeWritten();
     void emptyFileThatBecameAFolderIsNamed();
+    void noRoomIsFoundBeforeTheNewsChanges();
     void settingsCannotBeWritten();
     void deltaToolDies_data();
     void deltaToolDies();
@@ -91,6 +98,42 @@ void FaultsInstallationTest::emptyFileThatBecameAFolderIsNamed()
                             "now has a folder (the patch protocol cannot tell the two apart): remove that "
                             "file, then choose \"Verify/Update Gameclient\"."));
     QCOMPARE(lostFile(before, scenario.sandbox.root(), scenario.release.path()), QString());
+}
+
+// The next release does not fit on the disk (a real tmpfs, as root). The run
+// says so before the first file changes: the news and the licence, which go
+// first, stay as they were.
+void FaultsInstallationTest::noRoomIsFoundBeforeTheNewsChanges()
+{
+    if (::geteuid() != 0)
+        QSKIP("mounting a small tmpfs as a full disk needs root");
+    Sandbox sandbox;
+    SmallDisk disk(sandbox, "4m");
+    QVERIFY(disk.mounted());
+    ServerTree release;
+    writeRelease(release, 1, smallArchive);
+    {
+        PatchServer server(release);
+        writePatchConfiguration(sandbox, {server.endpoint()});
+        RecordingWindow window;
+        window.licenseAccepted = true;
+        patchThread(window, {"Launcher"}, ICE_INT_VERSION);
+        QCOMPARE(window.statusLines().last(), QStringLiteral("Update finished sucessfully."));
+    }
+    writeRelease(release, 2, 6 * 1024 * 1024);
+    release.write(QStringLiteral("License.rtf"), "{\\rtf1 Licence agreement, amended.}");
+    release.publish();
+    PatchServer server(release);
+    writePatchConfiguration(sandbox, {server.endpoint()});
+    const TreeSnapshot before = snapshotTree(sandbox.root());
+
+    RecordingWindow window;
+    window.licenseAccepted = true;
+    patchThread(window, {"Launcher"}, ICE_INT_VERSION);
+    const QStringList ending = lastStatusLines(window, 2);
+    QVERIFY2(ending[0].startsWith(QLatin1String("Not enough free disk space to update")), qPrintable(ending[0]));
+    QCOMPARE(snapshotTree(sandbox.root()), before);
+    QCOMPARE(window.count(QStringLiteral("DisplayEULA")), 0);
 }
 
 void FaultsInstallationTest::settingsCannotBeWritten()

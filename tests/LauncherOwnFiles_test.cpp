@@ -8,6 +8,7 @@
 #include "support/PatchServer.h"
 #include "support/RecordingWindow.h"
 #include "support/Sandbox.h"
+#include "support/SmallDisk.h"
 
 #include <Ice/Initialize.h>
 
@@ -16,7 +17,6 @@
 #include <QFileInfo>
 #include <QTest>
 
-#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace Launcher;
@@ -34,38 +34,6 @@ void run(RecordingWindow& window)
     window.licenseAccepted = true;
     patchThread(window, {"Launcher"}, ICE_INT_VERSION);
 }
-
-// A small tmpfs mounted over the sandbox's root while it lives: a real full
-// disk. Mounting needs root, as CI has.
-class SmallDisk {
-public:
-    SmallDisk(const Sandbox& sandbox, const QByteArray& size) : _path(QFile::encodeName(sandbox.root()))
-    {
-        _mounted = ::mount("tmpfs", _path.constData(), "tmpfs", 0, ("size=" + size).constData()) == 0;
-        // The process's current directory is the root below the mount.
-        if (_mounted && !QDir::setCurrent(sandbox.root()))
-            qFatal("cannot enter the mounted root");
-    }
-    ~SmallDisk()
-    {
-        if (!_mounted)
-            return;
-        QDir::setCurrent(QDir::tempPath());
-        ::umount2(_path.constData(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-
-    bool mounted() const { return _mounted; }
-    bool grow(const QByteArray& size) const
-    {
-        return ::mount("tmpfs", _path.constData(), "tmpfs", MS_REMOUNT, ("size=" + size).constData()) == 0;
-    }
-
-private:
-    QByteArray _path;
-    bool _mounted = false;
-};
 
 } // namespace
 

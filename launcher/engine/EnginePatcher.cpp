@@ -229,6 +229,10 @@ bool EnginePatcher::prepare()
         _root.reset(new InstallRoot(_settings.directory));
     if (!readLocalFiles() || !compareWithServer())
         return false;
+    // All the run will download is checked before the first file changes:
+    // the news and the licence go first, and must not be replaced by a run
+    // that then finds no room for the rest.
+    checkFreeSpace(_update);
     _log.reset(new ChangeLog(*_root));
     // The summary on disk is what was just loaded or scanned.
     _summaryCurrent = true;
@@ -325,10 +329,14 @@ bool EnginePatcher::removeFiles(const FileList& files)
 
 void EnginePatcher::checkFreeSpace(const FileList& files) const
 {
+    // The release's sizes are the decompressed files'; without them only the
+    // compressed sizes are known, which a file that compresses well exceeds.
     std::uint64_t needed = 0;
     for (const FileEntry& entry : files) {
-        if (entry.size > 0)
-            needed += static_cast<std::uint64_t>(entry.size);
+        if (isDirectory(entry) || entry.size == 0)
+            continue;
+        const std::optional<std::uint64_t> released = _admission ? _admission->listedSize(entry.path) : std::nullopt;
+        needed += released.value_or(static_cast<std::uint64_t>(entry.size));
     }
     const std::uint64_t available = _root->freeBytes();
     if (needed > available)

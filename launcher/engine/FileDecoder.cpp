@@ -28,13 +28,23 @@ void checkContent(const FileEntry& entry, const std::string& sha1, const Content
 
 } // namespace
 
+namespace {
+
+std::optional<std::uint64_t> releasedSize(const ContentAdmission* admission, const std::string& path)
+{
+    return admission ? admission->listedSize(path) : std::nullopt;
+}
+
+} // namespace
+
 FileDecoder::FileDecoder(const InstallRoot& root, const FileEntry& entry, const ContentAdmission* admission,
                          std::uint64_t outputCap)
     : _entry(entry),
       _admission(admission),
+      _releasedSize(releasedSize(admission, entry.path)),
       _part(root.createPart(entry.path)),
       _sha1(Digest::sha1()),
-      _bzip2(outputCap, [this](const unsigned char* data, std::size_t size) { write(data, size); })
+      _bzip2(_releasedSize.value_or(outputCap), [this](const unsigned char* data, std::size_t size) { write(data, size); })
 {
     _sha1.update(entry.path);
     if (admission)
@@ -58,6 +68,13 @@ void FileDecoder::feed(const unsigned char* data, std::size_t size)
 {
     try {
         _bzip2.feed(data, size);
+    } catch (const StreamTooLarge& error) {
+        if (!_releasedSize)
+            throw ContentMismatch("The download of `" + printablePath(_entry.path) + "' is damaged: " + error.what()
+                                  + ".");
+        // The publisher's size is the file's: no second download can be right.
+        throw std::runtime_error("The download of `" + printablePath(_entry.path) + "' decompresses to more than the "
+                                 + std::to_string(*_releasedSize) + " bytes the publisher's release lists.");
     } catch (const CorruptStream& error) {
         throw ContentMismatch("The download of `" + printablePath(_entry.path) + "' is damaged: " + error.what() + ".");
     }

@@ -34,7 +34,8 @@ public:
     FileDecoder& operator=(const FileDecoder&) = delete;
 
     // Throws ContentMismatch for damaged data, std::runtime_error when the
-    // disk fails.
+    // disk fails or the data decompresses past the size the publisher's
+    // release lists (the decoder stops there).
     void feed(const unsigned char* data, std::size_t size);
     // After the last byte: checks the content and renames it into place.
     void place();
@@ -46,6 +47,7 @@ private:
 
     const FileEntry& _entry;
     const ContentAdmission* _admission;
+    std::optional<std::uint64_t> _releasedSize;
     std::unique_ptr<InstallRoot::PartFile> _part;
     Digest _sha1;
     std::optional<Digest> _sha256;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace Launcher {
@@ -24,6 +25,15 @@ public:
     // checked out and before it is renamed over the target.
     virtual bool admits(const std::string& path, std::uint64_t size,
                         const std::array<unsigned char, 32>& sha256) const = 0;
+
+    // The exact size of the file at the path, where the release says it:
+    // decompression stops as soon as a download passes it, and the free
+    // space a run needs is counted in these sizes.
+    virtual std::optional<std::uint64_t> listedSize(const std::string& path) const
+    {
+        (void)path;
+        return std::nullopt;
+    }
 };
 
 } // namespace Launcher

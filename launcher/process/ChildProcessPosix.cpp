@@ -82,6 +82,29 @@ struct SpawnDescription {
     }
 };
 
+// The program and its arguments as the array exec takes.
+class ArgumentVector {
+public:
+    ArgumentVector(const QString& program, const QStringList& arguments)
+    {
+        _texts.reserve(std::size_t(arguments.size()) + 1);
+        _texts.push_back(QFile::encodeName(program));
+        for (const QString& argument : arguments)
+            _texts.push_back(argument.toLocal8Bit());
+        _entries.reserve(_texts.size() + 1);
+        for (QByteArray& text : _texts)
+            _entries.push_back(text.data());
+        _entries.push_back(nullptr);
+    }
+
+    const char* program() const { return _texts.front().constData(); }
+    char* const* entries() { return _entries.data(); }
+
+private:
+    std::vector<QByteArray> _texts;
+    std::vector<char*> _entries;
+};
+
 // The launcher's own environment with some settings added or replaced, as the
 // array posix_spawn takes.
 class ChildEnvironment {
@@ -195,17 +218,7 @@ ChildProcess::~ChildProcess() = default;
 std::shared_ptr<ChildProcess> ChildProcess::start(const QString& program, const QStringList& arguments,
                                                   const QString& workingDirectory, const QStringList& environment)
 {
-    std::vector<QByteArray> texts;
-    texts.reserve(size_t(arguments.size()) + 1);
-    texts.push_back(QFile::encodeName(program));
-    for (const QString& argument : arguments)
-        texts.push_back(argument.toLocal8Bit());
-    std::vector<char*> argv;
-    argv.reserve(texts.size() + 1);
-    for (QByteArray& text : texts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-
+    ArgumentVector argv(program, arguments);
     ChildEnvironment childEnvironment(environment);
     SpawnDescription description;
     int error = description.describe(QFile::encodeName(workingDirectory));
@@ -213,7 +226,7 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const QString& program, const 
     // posix_spawn (not posix_spawnp): a relative program is found from the
     // working directory, and the search path plays no part.
     if (error == 0)
-        error = posix_spawn(&pid, texts.front().constData(), &description.actions, &description.attributes, argv.data(),
+        error = posix_spawn(&pid, argv.program(), &description.actions, &description.attributes, argv.entries(),
                             childEnvironment.entries());
     if (error != 0)
         throw startError(program, workingDirectory, qt_error_string(error));
@@ -228,15 +241,7 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const QString& program, const 
 std::shared_ptr<ChildProcess> ChildProcess::startTool(const QString& program, const QStringList& arguments,
                                                       int workingDirectory, const QString& directoryName)
 {
-    std::vector<QByteArray> texts;
-    texts.reserve(size_t(arguments.size()) + 1);
-    texts.push_back(QFile::encodeName(program));
-    for (const QString& argument : arguments)
-        texts.push_back(argument.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& text : texts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
+    ArgumentVector argv(program, arguments);
     ChildEnvironment childEnvironment({});
 
     // The child reports a failed exec through this pipe; a successful one
@@ -257,9 +262,9 @@ std::shared_ptr<ChildProcess> ChildProcess::startTool(const QString& program, co
         int error = 0;
         if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
             error = errno;
-        else if (::getppid() != parent) // the launcher ended before the line above
+        if (error == 0 && ::getppid() != parent) // the launcher ended before the signal was asked for
             ::_exit(127);
-        else if (::fchdir(workingDirectory) != 0)
+        if (error == 0 && ::fchdir(workingDirectory) != 0)
             error = errno;
         if (error == 0) {
             sigset_t none;
@@ -271,7 +276,7 @@ std::shared_ptr<ChildProcess> ChildProcess::startTool(const QString& program, co
             for (int fd = STDERR_FILENO + 1; fd < report[1]; ++fd)
                 ::close(fd);
             ::syscall(SYS_close_range, report[1] + 1, ~0U, 0);
-            ::execve(argv.front(), argv.data(), childEnvironment.entries());
+            ::execve(argv.program(), argv.entries(), childEnvironment.entries());
             error = errno;
         }
         ssize_t ignored = ::write(report[1], &error, sizeof error);

@@ -30,6 +30,14 @@ bool ManifestAdmission::lists(const std::string& path) const
     return _directories.count(path) > 0 || _files.count(path) > 0;
 }
 
+std::optional<std::uint64_t> ManifestAdmission::listedSize(const std::string& path) const
+{
+    const auto found = _files.find(path);
+    if (found == _files.end())
+        return std::nullopt;
+    return found->second.size;
+}
+
 bool ManifestAdmission::admits(const std::string& path, std::uint64_t size,
                                const std::array<unsigned char, 32>& sha256) const
 {

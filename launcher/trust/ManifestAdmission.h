@@ -23,6 +23,7 @@ public:
     bool lists(const std::string& path) const override;
     bool admits(const std::string& path, std::uint64_t size,
                 const std::array<unsigned char, 32>& sha256) const override;
+    std::optional<std::uint64_t> listedSize(const std::string& path) const override;
 
 private:
     struct Content {

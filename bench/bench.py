@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-only
 """Runs the launcher's benchmarks and prints medians and ratios against their
 references. Started by bench/run.sh, which builds the programs first."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-only
 """The load test of the patch servers: many patch runs at once against one
 icepatch2server and against the three-replica IceGrid deployment of
 deploy/icegrid. Started by bench/load.sh."""

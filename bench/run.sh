@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-only
 # The launcher's benchmarks: builds the release binary and the programs the
 # benchmarks time, prepares the scenarios' data under bench/data/, runs the
 # launcher and its reference alternately and prints medians and ratios.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-only
 # The launcher loads the patch engine module from its own directory. Programs
 # elsewhere in the build that show the window (tests, benchmarks) get a copy
 # beside them: tavren_loads_patch_module(<target>).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-only
 # The publisher's public key as the launcher embeds it.
 
 # Reads a PEM public key file into `out`, refusing anything else: a private key

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-only
 # Sanitizer builds (scripts/sanitize.sh, fuzz/run.sh): -DTAVREN_SANITIZE=
 # address,undefined or thread builds everything with those sanitizers.
 set(TAVREN_SANITIZE "" CACHE STRING "Sanitizers to build with, e.g. address,undefined or thread")

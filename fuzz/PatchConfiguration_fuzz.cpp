@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The configuration step of an update run reads the channel's "patch.conf", a
 // file that may be damaged or hand-edited. Whatever it holds, the step either
 // gets the run ready with the file's settings, or refuses the file with a line

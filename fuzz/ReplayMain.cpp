@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Runs a fuzz target once on every input of the corpus directories given, in a
 // fixed order and without libFuzzer: the regular test suite replays the seed
 // corpora this way, so that an input that once broke a target stays a test.

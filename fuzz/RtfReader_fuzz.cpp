@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The news view shows whatever file the patch server delivered. Any bytes must
 // give a document that can be laid out and painted the way the view does it.
 

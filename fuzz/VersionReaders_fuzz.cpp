@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The asset version file and the client executable come from the patch server.
 // Whatever they hold, the readers return a version of the promised shape and
 // show exactly what they return.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-only
 # Builds the libFuzzer targets in build-fuzz/ (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each for a fixed time, starting from its
 # seed corpus in fuzz/corpus/<target>/. Inputs that reach new code are kept in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 #include "launcher/core/IceCommandLine.h"
 #include "launcher/process/ProcessEnd.h"
 #include "launcher/window/Form1.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-only
 # Included by BundleLibraries.cmake once the bundle is complete in ${root}.
 # Refuses a bundle that would not start on another distribution:
 #  - every library an ELF file of the bundle needs is in the bundle or one of

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-only
 # Run by `cmake --install` after the products and plugins are in place: copies
 # in every library they need that is not one of the system's stable libraries,
 # strips the products and gives every ELF file of the bundle a RUNPATH into the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-only
 # Included by BundleLibraries.cmake once the bundle is complete and checked.
 # Writes the bundle's licences from the packages its files came from, as
 # Debian records them: licenses/<source package>.copyright (Debian's copyright

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-only
 # The libraries the bundle takes from the player's system: each soname below is
 # the same on every x86-64 desktop distribution with glibc 2.35 or later
 # (Debian 12, Ubuntu 22.04 and later, Fedora, Arch, openSUSE), and most must

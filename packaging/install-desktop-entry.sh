@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-only
 # Puts Tavren into the desktop menu: writes a desktop entry that starts the
 # launcher lying beside this script, in this folder (the game folder, where the
 # launcher works), and copies the icon into the user's data folder. Run it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Linked only into ThreadSanitizer builds (see cmake/Sanitizers.cmake).
 //
 // ThreadSanitizer cannot see how Qt hands a call from one thread to another:

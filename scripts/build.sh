@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-only
 # Configures and builds the launcher in build/ (or the directory given first;
 # further arguments go to cmake).
 set -eu

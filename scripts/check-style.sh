@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-only
 # Checks the C++ sources against .clang-format, and the launcher's own sources
 # and tools with clang-tidy (.clang-tidy: bug-prone and performance checks). Needs the
 # compile commands of a configured build (build/ unless one is given).
@@ -58,6 +59,17 @@ fi
 echo "clang-format: $(echo "$sources" | wc -l) files"
 # shellcheck disable=SC2086
 clang-format --dry-run --Werror $sources
+
+# Every source, build and script file names its licence in its first lines.
+unlicensed=$(git ls-files '*.cpp' '*.h' '*.cpp.in' '*.sh' '*.py' '*.cmake' 'CMakeLists.txt' '*/CMakeLists.txt' .ci/run |
+    grep -v '^resources/' | while read -r file; do
+        head -n 2 "$file" | grep -q 'SPDX-License-Identifier: GPL-2.0-only' || echo "$file"
+    done)
+if [ -n "$unlicensed" ]; then
+    echo "files without the line 'SPDX-License-Identifier: GPL-2.0-only' in their first two lines:" >&2
+    echo "$unlicensed" >&2
+    exit 1
+fi
 
 [ -f "$build/compile_commands.json" ] || { echo "no compile commands in $build: build first" >&2; exit 1; }
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-only
 """Runs clang-tidy over the sources of a build's compile_commands.json, one
 process per core, and skips a source whose exact input passed before.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-only
 # Sourced by the demo scripts: prepare_demo_server <demo dir> [<next launcher>]
 # publishes a small Tavren release in <demo dir>/server, makes a throw-away
 # certificate authority and a certificate for 127.0.0.1 in <demo dir>/tls,

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-only
 # Builds the launcher, starts a local demo patch server on 127.0.0.1 and opens
 # the launcher in an empty installation directory, which it brings up to date.
 #

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-only
 # Builds the launcher and every test with AddressSanitizer and
 # UndefinedBehaviorSanitizer in build-asan/ and runs them all; then builds what
 # the threaded tests need (ctest label "threaded": the bridge, the patch worker,

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-only
 # Renders the launcher window under Xvfb, after it has brought a demo
 # installation up to date, to docs/launcher.png.
 set -eu

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-only
 # Installs what building, running and testing the launcher needs on Debian 12.
 set -eu
 

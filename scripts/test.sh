@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-only
 # The test command. Without arguments it is the whole suite, as CI runs it
 # (.ci/run): installs what is missing, builds the launcher, runs the unit and
 # end-to-end tests, the style check, the sanitizer builds, a short fuzzing run

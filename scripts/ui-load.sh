@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-only
 # Prints the window's load figures: the UI thread's longest pause while a worker
 # floods it with 100,000 progress updates, and the cost of a status log line at
 # 1,000 and at 100,000 lines. Builds the figure program in build/ first.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The Linux bundle as a player gets it: packed by cpack, unpacked into a game
 // folder, started there, and brought up to date (itself included) from a real
 // patch server.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 #include "launcher/fileops/DeltaApplication.h"
 
 #include "launcher/core/PlatformError.h"

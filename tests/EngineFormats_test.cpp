@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The patch engine's formats and checks, without a server: which entries of a
 // server's list are refused, the summary and log format shared with the stock
 // client, and the bounds of the bzip2 stream.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Update runs against a patch server that lies: its list names paths outside
 // the installation or through links, its bytes do not match what it listed,
 // its replies come short, empty or never. Whatever it does, the run ends with a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // An update run in a process of its own, killed at points spread over the
 // whole run (a fixed list, so that a failure happens again), or stopped by a
 // write the file system refuses. Afterwards every file of the installation is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Whole runs of the launcher's patcher against real icepatch2server processes
 // on loopback: the stock client's callbacks and files, links in the
 // installation that lead outside it, content that does not check out, a stop
@@ -500,8 +501,9 @@ void EnginePatcherTest::decompressionStopsAtTheReleasedSize()
     QTemporaryDir installation;
 
     const Run run = runPatcher(server, installation.path(), false, {}, release);
-    QCOMPARE(run.error, QStringLiteral("The download of `small.txt' decompresses to more than the 12 bytes the "
-                                       "publisher's release lists."));
+    QCOMPARE(run.error,
+             QStringLiteral("The download of `small.txt' decompresses to more than the 12 bytes the "
+                            "publisher's release lists."));
     QVERIFY(!QFileInfo::exists(installation.filePath(QStringLiteral("small.txt"))));
     QCOMPARE(QDir(installation.path()).entryList({QStringLiteral("*.tavren-part")}, QDir::Files | QDir::Hidden),
              QStringList());

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The launcher's update run and the stock icepatch2client take turns on one
 // installation across three releases, each served by a real icepatch2server:
 // each picks up the file summary the other left, with no thorough pass, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Update runs meeting an installation or a settings store that cannot be
 // written, and a delta tool that dies, with real patch servers.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Patch servers that die or stop answering in the middle of an update run, with
 // real icepatch2server processes on loopback.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Broken files delivered by a real patch server and shown by the real window,
 // and the real launcher program closed in the middle of an update run.
 

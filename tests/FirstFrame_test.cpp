@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The window's first frame comes first: the news and the patch engine wait for
 // it, and nothing waits for a frame that never comes.
 

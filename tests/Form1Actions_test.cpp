@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The player's actions: the agreement, a verification run, the channel, the
 // web links, and refusing the licence.
 

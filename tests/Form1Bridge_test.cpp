@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The bridge: changes made at once on the UI thread, handed over and waited
 // for from a worker, in order, each with its own value.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The real window, offscreen, bringing an installation up to date from a real
 // patch server, as a player starting the launcher for the first time sees it.
 

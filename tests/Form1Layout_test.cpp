@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The window as the player first sees it: every control's place, text, font
 // and state, the keyboard order, and a layout that resizing leaves alone.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The game client as a Windows program, started from the window through the
 // real wine. Every case shares the one Wine prefix this test program makes:
 // making one takes half a minute.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 #include "launcher/client/GameClient.h"
 #include "launcher/client/WindowsProgram.h"
 

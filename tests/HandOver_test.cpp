@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The hand-over of workers' changes to the UI thread: every change runs there,
 // once, in each worker's order, while the workers wait; a failure comes back
 // to its worker; closing drops what still waits.

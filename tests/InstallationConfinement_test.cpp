@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The installation root's file operations meeting symbolic links that lead
 // outside it, with the kernel's one-step resolution and with the walk used
 // where the kernel lacks it: nothing outside is read, written or removed.

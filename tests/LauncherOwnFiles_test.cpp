@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The launcher's own files in whole update runs against a real icepatch2server:
 // the swap of a delivered launcher on a full disk and cut short, the removal
 // of stray files, and a verification pass cut short.

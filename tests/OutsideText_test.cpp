@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Texts from outside the launcher as the status log shows them.
 
 #include "launcher/core/OutsideText.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Update runs against real icepatch2server processes on loopback, recorded
 // through a fake window.
 

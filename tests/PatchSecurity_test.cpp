@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // TLS, timeouts and the servers a configuration names, tried as an attacker on
 // the same network would: real icepatch2server processes on loopback, over
 // IceSSL with certificates the test makes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The delta phase of an update run, with real prepatch and patch servers and
 // the real xdelta tool.
 

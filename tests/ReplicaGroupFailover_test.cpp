@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The launcher's patch run through the IceGrid deployment of deploy/icegrid:
 // three replicas on loopback, started once by its script. A replica lost in the
 // middle of a download leaves the run to finish from the others, byte for byte;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Patch servers named by replica group through a locator: what a configuration
 // may name, and a registry that refuses connections or never answers. The
 // replicas themselves, failover included, are tried against a real IceGrid

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The fallback chain on its own, against real servers and dead loopback ports.
 
 #include "launcher/patch/PatchRunState.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The settings the window loads on construction, and what saving writes.
 
 #include "launcher/window/Form1.h"

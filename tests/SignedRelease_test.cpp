@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // A launcher built with the publisher's key (the test key, see signed.cmake)
 // against releases made by the real tavren-publish, served by real
 // icepatch2server processes, with the real xdelta.

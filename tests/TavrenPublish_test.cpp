@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 #include "launcher/release/PublicKey.h"
 #include "launcher/release/ReleaseError.h"
 #include "launcher/release/SignedManifest.h"

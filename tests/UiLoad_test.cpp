@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The window under a flood of updates from a worker: every one is shown, in
 // order, while the UI thread goes on serving its own events.
 

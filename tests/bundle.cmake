@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-only
 # The Linux bundle, packed by cpack and run from where it is unpacked. The next
 # release of the launcher that its self-update delivers is this launcher with
 # another release number: the one file that holds it, built again.

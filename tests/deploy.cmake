@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-only
 # The IceGrid deployment of the patch servers (deploy/icegrid): its script on
 # loopback, used by the stock icepatch2client through the registry's locator.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-only
 # The patch engine: its formats and checks alone, and whole runs of it against
 # real icepatch2server processes.
 find_package(BZip2 REQUIRED)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-only
 # Faults during update runs, the window under load, and the real launcher ended
 # in the middle of a run or while the game client runs.
 tavren_test(FaultsNetwork_test FaultsNetwork_test.cpp LIBS tavren_fault_support LABELS core servers)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-only
 # Every input of a fuzz target's seed corpus replayed by the regular suite (and
 # so under the sanitizers too): an input that once broke a target is kept
 # there and stays a test.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-only
 # Update runs against real icepatch2server processes.
 # These two serve on the built-in endpoints' fixed ports.
 tavren_test(PatchRun_test PatchRun_test.cpp LIBS launcher_patch tavren_test_support LABELS core servers OWN_NETWORK)

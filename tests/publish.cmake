@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-only
 # The publisher's tool, run as a program with the real icepatch2calc, xdelta,
 # openssl, icepatch2server and icepatch2client.
 tavren_test(TavrenPublish_test TavrenPublish_test.cpp LIBS launcher_release tavren_test_support LABELS core servers)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-only
 # A launcher built with a publisher's key, made at build time for the tests,
 # against releases made by the real tavren-publish and served by real
 # icepatch2server processes.

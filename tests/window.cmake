@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-only
 # The window, its bridge, the settings and the player's actions. The window
 # starts a patch run once it is shown, so each of these programs gets the patch
 # engine module beside it.

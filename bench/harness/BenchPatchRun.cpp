@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // One update run of the launcher without its window, for the load test: the
 // patch run the window starts, with every bridge call but the status lines
 // dropped.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // "bridge": the cost of one hand-over from a worker to the shown window when the
 // value changes on every call (the progress feedback's three operations in
 // turn), against a blocking hand-over of an empty function with Qt's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // "compare": the launcher's byte comparison of two files, timed in the process,
 // against the time the caller measures for cmp on the same files.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // "rtf": loading a news file into the launcher's news view, against Qt's own
 // HTML import of the same content into the same view. Both are timed from
 // reading the file to a finished layout.

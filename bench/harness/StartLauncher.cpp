@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The launcher's program entry, with a watcher that reports the first painted
 // window: "start" times this against a plain Qt window with as many controls.
 // With --until-news it reports the first paint of the news instead.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The reference for "start": a minimal Qt program that shows a window of the
 // launcher's size with 33 stock controls of the kinds the launcher's window has,
 // plain texts, no fonts, no files, no network.

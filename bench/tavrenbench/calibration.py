@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-only
 """Checks that a link relay delivers what it is set to before a scenario
 trusts it: a bulk transfer through it measures the rate, a ping-pong of small
 messages the round-trip time. Both travel as Ice-framed messages, so the

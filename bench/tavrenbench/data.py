@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-only
 """Generated data of the scenarios, kept under bench/data/ and made again only
 when the parameters that shaped it change."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-only
 """The patch servers of the load test: the IceGrid deployment of
 deploy/icegrid (three replicas behind the registry's locator) or one plain
 icepatch2server, both with Ice's network and protocol traces, from which the

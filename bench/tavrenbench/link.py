@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-only
 """An emulated network link between loopback peers: a relay that listens on a
 loopback port, forwards every connection to a target port, and carries what
 each side sends over a virtual link of its own with a set round-trip time and

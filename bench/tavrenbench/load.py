@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-only
 """Many patch runs at once against one patch server and against the
 three-replica IceGrid deployment: every run's outcome checked, the time to
 serve them all, the slowest run, and what each server answered."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-only
 """A long news file in RTF, as the news editor writes it, and the same content
 as HTML: headings, styled runs, colours, two fonts, accented and typographic
 characters and links."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-only
 """The processes a scenario times: patch servers on loopback, the launcher as a
 player runs it, the stock patch client, and the harness programs."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-only
 """The scenarios. Each runs the launcher (or its code) and the reference in
 turn, on the same data, and returns rows of medians."""
 

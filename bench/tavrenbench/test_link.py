@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-only
 """Checks of the link relay that calibration cannot see: where it cuts a
 stream, and that a message is not held back behind the next one. Run by
 bench/run.sh --quick:  python3 -m unittest tavrenbench.test_link"""

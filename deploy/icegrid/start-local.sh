@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-only
 # Starts an IceGrid registry and three nodes on 127.0.0.1, publishes a release
 # tree (and a prepatch tree) to every replica's data directory, deploys the
 # patch servers of tavren-patch.xml and waits until all six serve; then prints

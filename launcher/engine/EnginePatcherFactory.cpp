@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 #include "launcher/engine/EnginePatcherFactory.h"
 
 #include "launcher/engine/EnginePatcher.h"

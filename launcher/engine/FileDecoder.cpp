@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 #include "launcher/engine/FileDecoder.h"
 
 #include "launcher/engine/EntryCheck.h"
@@ -44,7 +45,8 @@ FileDecoder::FileDecoder(const InstallRoot& root, const FileEntry& entry, const 
       _releasedSize(releasedSize(admission, entry.path)),
       _part(root.createPart(entry.path)),
       _sha1(Digest::sha1()),
-      _bzip2(_releasedSize.value_or(outputCap), [this](const unsigned char* data, std::size_t size) { write(data, size); })
+      _bzip2(_releasedSize.value_or(outputCap),
+             [this](const unsigned char* data, std::size_t size) { write(data, size); })
 {
     _sha1.update(entry.path);
     if (admission)

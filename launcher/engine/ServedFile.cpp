@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 #include "launcher/engine/ServedFile.h"
 
 #include "launcher/engine/Bzip2Decoder.h"

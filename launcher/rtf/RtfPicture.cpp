@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 #include "launcher/rtf/RtfPicture.h"
 
 #include "launcher/rtf/RtfUnits.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 #include "launcher/trust/InstalledRelease.h"
 
 #include "launcher/release/ManifestReader.h"

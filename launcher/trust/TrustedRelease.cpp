@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 #include "launcher/trust/TrustedRelease.h"
 
 #include "launcher/core/PlatformError.h"

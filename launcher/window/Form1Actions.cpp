@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The player's actions and the settings that go with them.
 
 #include "launcher/window/Form1.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The UI-thread bridge: the only way a worker changes the window. A call from a
 // worker carries its value along with the handed-over change and blocks until
 // the UI thread has made it, so the window never lags behind the worker.

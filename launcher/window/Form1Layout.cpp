@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The window's layout: every control at a fixed pixel position, as the designer
 // placed it. Nothing is anchored or laid out, so resizing moves nothing.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 #include "launcher/window/Form1.h"
 
 // The release is the project's version, given by the build. A file of its own,

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-only
 """The IceGrid deployment of the patch servers (deploy/icegrid), started by
 its script on loopback and used by the stock icepatch2client through the
 registry's locator: each group delivers its tree, a replica lost in the

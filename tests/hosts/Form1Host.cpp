@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Shows the launcher window in the current directory and, once its first patch
 // run has started, presses one of its buttons by name (the first argument).
 // Ends with 3 when the program outlives the press.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // One update run of the installation in the current directory, as the
 // launcher's patch worker makes it, with no window: each status line goes to
 // standard error as it is shown. With

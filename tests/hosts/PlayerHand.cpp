@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The player's hand for the real launcher program. Qt's own hook for test
 // automation loads it: a QApplication started with "-testability", or with
 // QT_LOAD_TESTABILITY=1 in its environment, loads the library "qttestability"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Shows the launcher window in the current directory, lets its first patch run
 // finish, and saves a picture of the window as the screen shows it.
 //   WindowShot <picture.png>

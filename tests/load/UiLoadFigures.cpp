@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Prints how the window copes with load: how long the UI thread goes without
 // serving its own timer while a worker floods it with progress updates, and
 // what one status log line costs in a short log and in a long one. Speed goals

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-only
 # Runs a program in a mount namespace of its own in which the system's copies
 # of what a bundle carries are hidden: ICU, Ice, Qt and its plugins, every
 # library whose name the bundle holds, and the delta tool xdelta. Each such file

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-only
 # Runs a test in a network namespace of its own, with only a loopback
 # interface, when the system allows it (as root, as CI runs): the fixed ports
 # of the built-in endpoints (3724, 6112, ...) are then the test's alone, and

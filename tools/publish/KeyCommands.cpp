@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 #include "Commands.h"
 
 #include "KeyFiles.h"

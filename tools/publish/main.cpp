@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // tavren-publish: the publisher's tool for signed Tavren releases.
 //
 //   tavren-publish keygen --private <file> --public <file>

@@ -10,7 +10,10 @@
 
 #include <QTest>
 
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
+#include <thread>
 
 using namespace Launcher;
 using namespace Launcher::Testing;
@@ -106,6 +109,7 @@ class FaultsNetworkTest : public QObject {
 
 private slots:
     void serverKilledMidDownloadThenVerifyRepairs();
+    void shortOutageMidDownloadGoesUnnoticed();
     void serverStopsAnswering_data();
     void serverStopsAnswering();
     void serverSendsAWholeTraceback();
@@ -138,6 +142,47 @@ void FaultsNetworkTest::serverKilledMidDownloadThenVerifyRepairs()
     scenario.run(verify);
     QCOMPARE(verify.statusLines().last(), QStringLiteral("Update finished sucessfully."));
     QVERIFY(endedWithButtonsEnabled(verify));
+    QCOMPARE(treeDifference(scenario.release.path(), scenario.sandbox.root()), QString());
+}
+
+// The server dies in the middle of the archive's download, so every
+// connection drops and new ones are refused, and comes back on the same port
+// five seconds later. The run rides it out: it ends as a run without an
+// outage does, with no line about it, and the installation is the release.
+void FaultsNetworkTest::shortOutageMidDownloadGoesUnnoticed()
+{
+    UpdateScenario scenario(largeArchive);
+    const QString endpoint = scenario.server->endpoint();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool underWay = false;
+    bool serverDown = false;
+    RecordingWindow window;
+    window.onCall = [&](const RecordingWindow::Call& call) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (underWay || !archiveDownloadUnderWay(call))
+            return;
+        underWay = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(30), [&] { return serverDown; });
+    };
+    std::thread run([&] { scenario.run(window); });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        QVERIFY(changed.wait_for(lock, std::chrono::seconds(60), [&] { return underWay; }));
+        scenario.server->kill();
+        serverDown = true;
+        changed.notify_all();
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    ServerOptions samePort;
+    samePort.endpoints = endpoint;
+    PatchServer back(scenario.release, samePort);
+    run.join();
+
+    const QStringList lines = window.statusLines();
+    QCOMPARE(lines.last(), QStringLiteral("Update finished sucessfully."));
+    QVERIFY2(lines.filter(QStringLiteral("Exception")).isEmpty(), qPrintable(lines.join('\n')));
     QCOMPARE(treeDifference(scenario.release.path(), scenario.sandbox.root()), QString());
 }
 

@@ -5,8 +5,11 @@
 #include "launcher/engine/FileDecoder.h"
 #include "launcher/installation/InstallRoot.h"
 
+#include <Ice/LocalException.h>
+
 #include <algorithm>
 #include <stdexcept>
+#include <thread>
 
 namespace Launcher {
 
@@ -231,12 +234,26 @@ bool DownloadPipeline::issueRequest(std::size_t index)
         return false;
     if (_bytesReceived == 0 && _inFlight.empty())
         _firstRequest = std::chrono::steady_clock::now();
-    Request request{index, job.attempt, size,
+    Request request{index, job.attempt, job.requested, size,
                     _server->begin_getLargeFileCompressed(job.entry->path, job.requested, static_cast<Ice::Int>(size))};
     _inFlight.push_back(std::move(request));
     _bytesInFlight += size;
     ++job.inFlight;
     job.requested += size;
+    return true;
+}
+
+bool DownloadPipeline::rideOutOutage()
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point now = Clock::now();
+    if (!_outageSince)
+        _outageSince = now;
+    const auto pause = std::chrono::milliseconds(std::min(1000, 125 << std::min(_outageTries, 3)));
+    if (now + pause - *_outageSince > _settings.longestOutage)
+        return false;
+    ++_outageTries;
+    std::this_thread::sleep_for(pause);
     return true;
 }
 
@@ -261,11 +278,27 @@ void DownloadPipeline::receiveOldest()
     Job& job = _jobs[request.job];
     --job.inFlight;
     Ice::ByteSeq bytes;
-    try {
-        bytes = _server->end_getLargeFileCompressed(request.result);
-    } catch (const IcePatch2::FileAccessException& error) {
-        throw std::runtime_error("error from IcePatch2 server for `" + printablePath(job.entry->path)
-                                 + "': " + error.reason);
+    for (;;) {
+        try {
+            bytes = _server->end_getLargeFileCompressed(request.result);
+            _outageSince.reset();
+            _outageTries = 0;
+            break;
+        } catch (const IcePatch2::FileAccessException& error) {
+            throw std::runtime_error("error from IcePatch2 server for `" + printablePath(job.entry->path)
+                                     + "': " + error.reason);
+        } catch (const Ice::ConnectionLostException&) {
+            if (!rideOutOutage())
+                throw;
+        } catch (const Ice::ConnectFailedException&) {
+            if (!rideOutOutage())
+                throw;
+        } catch (const Ice::CloseConnectionException&) {
+            if (!rideOutOutage())
+                throw;
+        }
+        request.result = _server->begin_getLargeFileCompressed(job.entry->path, request.position,
+                                                               static_cast<Ice::Int>(request.size));
     }
     // The server answers with exactly the bytes asked for (it pads past the
     // end of its file); anything else is not a server to believe.

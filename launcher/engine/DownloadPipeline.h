@@ -15,6 +15,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +67,10 @@ struct PipelineSettings {
     std::size_t mostOpenLargeFiles = 4;
     unsigned workers = 2;
     std::uint64_t outputCap = 8ull * 1024 * 1024 * 1024;
+    // A connection lost in the middle of a download, with the server
+    // refusing new ones, is ridden out this long: the requests are
+    // idempotent, and are sent again once the server takes connections.
+    std::chrono::milliseconds longestOutage{20000};
     // The longest the run waits for its workers without hearing from them.
     std::chrono::milliseconds workerSilence{120000};
 };
@@ -122,6 +127,7 @@ private:
     struct Request {
         std::size_t job;
         int attempt;
+        std::int64_t position;
         std::int64_t size;
         Ice::AsyncResultPtr result;
     };
@@ -139,6 +145,10 @@ private:
     void issueRequests();
     bool issueRequest(std::size_t index);
     void receiveOldest();
+    // Whether a request the transport lost is sent again: while the
+    // connection has been gone for less than the outage the run rides out,
+    // after a pause that grows with every try.
+    bool rideOutOutage();
     std::int64_t bytesInFlightAllowed() const;
     void stopWorkers();
     void drainWorkers();
@@ -163,6 +173,8 @@ private:
     std::int64_t _total = 0;
     std::int64_t _bytesReceived = 0;
     std::chrono::steady_clock::time_point _firstRequest;
+    std::optional<std::chrono::steady_clock::time_point> _outageSince;
+    int _outageTries = 0;
     std::int64_t _updated = 0;
 
     std::mutex _mutex;

@@ -13,7 +13,7 @@ namespace Launcher {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what, const std::string& path, int error)
+[[noreturn]] void failLocking(const std::string& what, const std::string& path, int error)
 {
     throw std::runtime_error(what + " `" + path + "': " + std::generic_category().message(error));
 }
@@ -25,7 +25,7 @@ std::unique_ptr<InstallationLock> InstallationLock::tryAcquire(const std::string
     // Close-on-exec: the game client and the delta tool must not hold it on.
     const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        fail("cannot open", directory, errno);
+        failLocking("cannot open", directory, errno);
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
             return std::unique_ptr<InstallationLock>(new InstallationLock(fd));
@@ -36,7 +36,7 @@ std::unique_ptr<InstallationLock> InstallationLock::tryAcquire(const std::string
         if (errno != EINTR) {
             const int error = errno;
             ::close(fd);
-            fail("cannot lock", directory, error);
+            failLocking("cannot lock", directory, error);
         }
     }
 }

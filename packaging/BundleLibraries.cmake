@@ -7,23 +7,9 @@ if(NOT TAVREN_PATCHELF)
   message(FATAL_ERROR "patchelf is needed to make the bundle (Debian: apt-get install patchelf)")
 endif()
 
-# What every Debian 12 desktop has, and what must come from the system anyway:
-# the C and C++ runtimes, the X11 and graphics stack (drivers must match the
-# machine), fonts, GLib, D-Bus, compression, OpenSSL and ICU (which libxml2
-# brings). Anything else is bundled. The xcb-util libraries and the shape
-# extension are not part of every desktop, so Qt's xcb platform gets them.
-set(system_libraries
-  "^ld-linux" "^libc\\.so" "^libm\\.so" "^libdl\\.so" "^libpthread\\.so" "^librt\\.so"
-  "^libstdc\\+\\+\\.so" "^libgcc_s\\.so"
-  "^libX11\\.so" "^libX11-xcb\\.so" "^libXau\\.so" "^libXdmcp\\.so" "^libICE\\.so" "^libSM\\.so"
-  "^libxcb\\.so" "^libxcb-(randr|render|shm|sync|xfixes|xkb)\\.so" "^libxkbcommon(-x11)?\\.so"
-  "^libEGL\\.so" "^libGL" "^libOpenGL\\.so"
-  "^libfontconfig\\.so" "^libfreetype\\.so" "^libharfbuzz\\.so" "^libgraphite2\\.so" "^libpng16\\.so"
-  "^libjpeg\\.so" "^libexpat\\.so" "^libbrotli"
-  "^libglib-2\\.0\\.so" "^libgthread-2\\.0\\.so" "^libpcre2-8\\.so" "^libdbus-1\\.so" "^libsystemd\\.so"
-  "^libcap\\.so" "^libgcrypt\\.so" "^libgpg-error\\.so" "^libuuid\\.so" "^libbsd\\.so" "^libmd\\.so"
-  "^libz\\.so" "^libbz2\\.so" "^liblzma\\.so" "^libzstd\\.so" "^liblz4\\.so"
-  "^libssl\\.so" "^libcrypto\\.so" "^libicu")
+# What every Debian 12 desktop has comes from the system; anything else is
+# bundled.
+include(${CMAKE_CURRENT_LIST_DIR}/SystemLibraries.cmake)
 
 file(GLOB plugins "${root}/plugins/*/*.so")
 foreach(product Launcher libTavrenPatch.so)
@@ -34,10 +20,10 @@ foreach(product Launcher libTavrenPatch.so)
 endforeach()
 
 file(GET_RUNTIME_DEPENDENCIES
-  EXECUTABLES "${root}/Launcher"
+  EXECUTABLES "${root}/Launcher" "${root}/xdelta"
   LIBRARIES "${root}/libTavrenPatch.so" ${TAVREN_EXTRA_LIBRARIES}
   MODULES ${plugins}
-  PRE_EXCLUDE_REGEXES ${system_libraries}
+  PRE_EXCLUDE_REGEXES ${TAVREN_SYSTEM_LIBRARIES}
   RESOLVED_DEPENDENCIES_VAR needed
   UNRESOLVED_DEPENDENCIES_VAR missing)
 if(missing)
@@ -61,5 +47,5 @@ function(set_runpath runpath)
     endif()
   endforeach()
 endfunction()
-set_runpath("$ORIGIN" "${root}/Launcher" "${root}/libTavrenPatch.so" ${libraries})
+set_runpath("$ORIGIN" "${root}/Launcher" "${root}/libTavrenPatch.so" "${root}/xdelta" ${libraries})
 set_runpath("$ORIGIN/../.." ${plugins})

@@ -164,12 +164,7 @@ void Compression::writeOut(FileCopy& copy)
     if (copy.next != copy.blocks)
         return;
 
-    // icepatch2calc compresses a file again unless its copy is newer, by whole
-    // seconds, than the file itself.
-    const QDateTime source = QFileInfo(copy.path).lastModified();
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDateTime stamp = source.isValid() && source.addSecs(1) > now ? source.addSecs(1) : now;
-    if (!copy.out->flush() || !copy.out->setFileTime(stamp, QFileDevice::FileModificationTime))
+    if (!copy.out->flush())
         throw PublishError(QStringLiteral("cannot write %1: %2").arg(copy.out->fileName(), copy.out->errorString()));
     copy.out->close();
     std::error_code error;
@@ -289,8 +284,21 @@ int compressionThreads()
 std::vector<FileDigest> compressFiles(const QStringList& files, Progress& progress, const QString& what)
 {
     qint64 bytes = 0;
-    for (const QString& file : files)
-        bytes += QFileInfo(file).size();
+    QDateTime latest;
+    for (const QString& file : files) {
+        const QFileInfo info(file);
+        bytes += info.size();
+        if (!latest.isValid() || info.lastModified() > latest)
+            latest = info.lastModified();
+    }
+    // icepatch2calc compresses a file again unless its copy is newer than the
+    // file by whole seconds. A file changed in this second would get a copy of
+    // the same second; the copies are made from the next one on. A file dated
+    // later than that (a clock set wrong) is merely compressed twice.
+    const qint64 nextSecond = latest.isValid() ? (latest.toMSecsSinceEpoch() / 1000 + 1) * 1000 : 0;
+    const qint64 wait = nextSecond - QDateTime::currentMSecsSinceEpoch();
+    if (wait > 0 && wait <= 1000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
     progress.start(what, files.size(), bytes);
     std::vector<FileDigest> digests;
     Compression(progress).run(files, digests);

@@ -14,8 +14,9 @@ class Progress;
 // "<file>.bz2" beside it, made exactly as icepatch2calc makes it (one bzip2
 // stream, block size 5) but with the blocks compressed on every core. Each
 // copy is written under a name icepatch2calc ignores and renamed into place
-// when complete, with a modification time after its file's, so that
-// icepatch2calc takes it as it is instead of compressing the file again. An
+// when complete, dated at least a whole second after its file, so that
+// icepatch2calc takes it as it is instead of compressing the file again (a
+// file changed within the current second makes it wait for the next). An
 // empty file gets no copy, as with icepatch2calc.
 //
 // Returns the digests in the order of `files` (absolute paths). Throws

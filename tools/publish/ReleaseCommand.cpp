@@ -16,7 +16,9 @@
 #include "launcher/release/ReleaseError.h"
 #include "launcher/release/ReleasePath.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 
@@ -159,11 +161,19 @@ QStringList manifestFilesIn(const QString& folder)
 }
 
 // The signed manifest at the top of a tree, compressed like every other file.
+// Both files are dated a second back: their copies, made at once, must be
+// newer by a whole second for icepatch2calc to take them.
 void writeManifestFiles(const QString& folder, const QByteArray& manifest, const QByteArray& signature)
 {
     const QStringList files = manifestFilesIn(folder);
     writeAtomically(files[0], manifest);
     writeAtomically(files[1], signature);
+    const QDateTime past = QDateTime::currentDateTime().addSecs(-1);
+    for (const QString& path : files) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadWrite) || !file.setFileTime(past, QFileDevice::FileModificationTime))
+            throw PublishError(QStringLiteral("cannot date %1: %2").arg(path, file.errorString()));
+    }
     Progress quiet(nullptr);
     compressFiles(files, quiet, QString());
 }

@@ -12,5 +12,6 @@ target_compile_definitions(Bundle_test PRIVATE
   TAVREN_CPACK="${CMAKE_CPACK_COMMAND}"
   TAVREN_BUILD_DIR="${PROJECT_BINARY_DIR}"
   TAVREN_NEXT_LAUNCHER="$<TARGET_FILE:LauncherNextRelease>"
-  TAVREN_PATCH_MODULE="$<TARGET_FILE:TavrenPatch>")
-add_dependencies(Bundle_test Launcher TavrenPatch LauncherNextRelease)
+  TAVREN_PATCH_MODULE="$<TARGET_FILE:TavrenPatch>"
+  TAVREN_PUBLISH_PROGRAM="$<TARGET_FILE:tavren-publish>")
+add_dependencies(Bundle_test Launcher TavrenPatch LauncherNextRelease tavren-publish)

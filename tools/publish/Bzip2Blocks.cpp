@@ -134,9 +134,20 @@ void StreamJoiner::add(const CompressedBlock& block)
     if (_pendingBits == 0) {
         _bytes.append(block.bits.constData(), wholeBytes);
     } else {
-        _bytes.reserve(_bytes.size() + wholeBytes + 1);
-        for (qsizetype i = 0; i < wholeBytes; ++i)
-            put(std::uint8_t(block.bits[i]), 8);
+        // Each byte out is the bits still waiting followed by the first bits
+        // of the next byte in; what is left of that one waits in turn.
+        const int shift = _pendingBits;
+        const std::uint32_t keep = (1U << shift) - 1;
+        const auto* in = reinterpret_cast<const std::uint8_t*>(block.bits.constData());
+        const qsizetype start = _bytes.size();
+        _bytes.resize(start + wholeBytes);
+        auto* out = reinterpret_cast<std::uint8_t*>(_bytes.data() + start);
+        std::uint32_t waiting = std::uint32_t(_pending);
+        for (qsizetype i = 0; i < wholeBytes; ++i) {
+            out[i] = std::uint8_t((waiting << (8 - shift)) | (std::uint32_t(in[i]) >> shift));
+            waiting = in[i] & keep;
+        }
+        _pending = waiting;
     }
     const int rest = int(block.bitCount % 8);
     if (rest > 0)

@@ -124,7 +124,8 @@ QStringList systemXdeltaFiles()
         qFatal("ldd did not finish");
     for (const QByteArray& line : ldd.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> words = line.simplified().split(' ');
-        if (words.size() >= 3 && words[1] == "=>" && (words[0].startsWith("libxdelta") || words[0].startsWith("libedsio")))
+        if (words.size() >= 3 && words[1] == "=>"
+            && (words[0].startsWith("libxdelta") || words[0].startsWith("libedsio")))
             files << QFileInfo(QString::fromLocal8Bit(words[2])).canonicalFilePath();
     }
     return files;
@@ -153,10 +154,10 @@ Outcome runWithoutSystemXdelta(const QString& program, const QStringList& argume
         script << QStringLiteral("mount --bind /dev/null '%1'").arg(file);
     script << QStringLiteral("exec \"$@\"");
     QProcess namespaced;
-    namespaced.start(QStringLiteral("unshare"), QStringList{QStringLiteral("-m"), QStringLiteral("sh"),
-                                                           QStringLiteral("-c"), script.join(u'\n'),
-                                                           QStringLiteral("sh"), program}
-                                                  + arguments);
+    namespaced.start(QStringLiteral("unshare"),
+                     QStringList{QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), script.join(u'\n'),
+                                 QStringLiteral("sh"), program}
+                         + arguments);
     if (!namespaced.waitForFinished(120000) || namespaced.exitStatus() != QProcess::NormalExit)
         qFatal("the program did not finish in its mount namespace");
     return {namespaced.exitCode(), QString::fromLocal8Bit(namespaced.readAllStandardOutput()),
@@ -404,7 +405,8 @@ void TavrenPublishTest::releaseNumbersOnlyGoUp()
     jump[jump.indexOf(QStringLiteral("1"))] = highest;
     const Outcome refusedJump = publish(jump);
     QCOMPARE(refusedJump.exitCode, 1);
-    QVERIFY2(refusedJump.err.contains(QStringLiteral("lies 9223372036853775806 above 1000001")), qPrintable(refusedJump.err));
+    QVERIFY2(refusedJump.err.contains(QStringLiteral("lies 9223372036853775806 above 1000001")),
+             qPrintable(refusedJump.err));
     QCOMPARE(signedManifest(tree.path(), keys.publicKey, testing).release, qint64(1000001));
     const Outcome jumped = publish(jump << QStringLiteral("--allow-jump"));
     QVERIFY2(jumped.exitCode == 0, qPrintable(describe(jumped)));
@@ -583,8 +585,9 @@ void TavrenPublishTest::deltaToolRunsWithoutTheSystemsXdelta()
               << QStringLiteral("1") << QStringLiteral("--prepatch") << prepatch.path();
     const Outcome released = publish(arguments);
     QVERIFY2(released.exitCode == 0, qPrintable(describe(released)));
-    QVERIFY2(released.out.contains(QStringLiteral("Delta tool: xdelta, libxdelta.so.2, libedsio.so.0 (from ") + namedTool),
-             qPrintable(released.out));
+    QVERIFY2(
+        released.out.contains(QStringLiteral("Delta tool: xdelta, libxdelta.so.2, libedsio.so.0 (from ") + namedTool),
+        qPrintable(released.out));
     const ReleaseManifest manifest = signedManifest(release.path(), keys.publicKey, publicRelease);
     for (const QString& name : deltaToolFiles) {
         const ReleaseFile* listed = manifest.file(name);
@@ -605,13 +608,14 @@ void TavrenPublishTest::deltaToolRunsWithoutTheSystemsXdelta()
     QTemporaryDir player;
     writeFile(player.filePath(QStringLiteral("assets.q")), oldArchive);
     const QString tool = QDir(release.path()).filePath(QStringLiteral("xdelta"));
-    const Outcome hidden = runWithoutSystemXdelta(QStandardPaths::findExecutable(QStringLiteral("xdelta")),
-                                                  {QStringLiteral("patch")});
+    const Outcome hidden =
+        runWithoutSystemXdelta(QStandardPaths::findExecutable(QStringLiteral("xdelta")), {QStringLiteral("patch")});
     QVERIFY2(hidden.exitCode != 0, "the system's xdelta still runs in the namespace");
     const Outcome applied = runWithoutSystemXdelta(
-        tool, {QStringLiteral("patch"), QStringLiteral("-m"), QStringLiteral("64M"),
-               QDir(prepatch.path()).filePath(QStringLiteral("q/PublicRelease/assets_1.delta")),
-               player.filePath(QStringLiteral("assets.q")), player.filePath(QStringLiteral("assets.q.new"))});
+        tool,
+        {QStringLiteral("patch"), QStringLiteral("-m"), QStringLiteral("64M"),
+         QDir(prepatch.path()).filePath(QStringLiteral("q/PublicRelease/assets_1.delta")),
+         player.filePath(QStringLiteral("assets.q")), player.filePath(QStringLiteral("assets.q.new"))});
     QVERIFY2(applied.exitCode == 0, qPrintable(describe(applied)));
     QCOMPARE(readFile(player.filePath(QStringLiteral("assets.q.new"))), newArchive);
 }
@@ -620,14 +624,22 @@ void TavrenPublishTest::helpAnswers_data()
 {
     QTest::addColumn<QString>("arguments");
     QTest::addColumn<QString>("answer");
-    QTest::newRow("help") << "help" << "Usage: tavren-publish <command>";
-    QTest::newRow("--help") << "--help" << "Usage: tavren-publish <command>";
-    QTest::newRow("--version") << "--version" << "tavren-publish 1";
-    QTest::newRow("keygen --help") << "keygen|--help" << "TAVREN_PUBLISHER_KEY";
-    QTest::newRow("public-key --help") << "public-key|--help" << "Usage: tavren-publish public-key";
-    QTest::newRow("release --help") << "release|--help" << "--previous-version";
-    QTest::newRow("release -h amid options") << "release|--key|x|-h" << "Usage: tavren-publish release";
-    QTest::newRow("help release") << "help|release" << "--allow-jump";
+    QTest::newRow("help") << "help"
+                          << "Usage: tavren-publish <command>";
+    QTest::newRow("--help") << "--help"
+                            << "Usage: tavren-publish <command>";
+    QTest::newRow("--version") << "--version"
+                               << "tavren-publish 1";
+    QTest::newRow("keygen --help") << "keygen|--help"
+                                   << "TAVREN_PUBLISHER_KEY";
+    QTest::newRow("public-key --help") << "public-key|--help"
+                                       << "Usage: tavren-publish public-key";
+    QTest::newRow("release --help") << "release|--help"
+                                    << "--previous-version";
+    QTest::newRow("release -h amid options") << "release|--key|x|-h"
+                                             << "Usage: tavren-publish release";
+    QTest::newRow("help release") << "help|release"
+                                  << "--allow-jump";
 }
 
 // Asked for help, each command answers on the standard output with exit code
@@ -725,9 +737,8 @@ void TavrenPublishTest::refusesBadInput_data()
     QTest::newRow("named delta tool is no program")
         << signWithKey + "{release}|--delta-tool|{file}" << QString() << 1
         << QStringLiteral("the delta tool {file} is not a Linux program (ELF)");
-    QTest::newRow("a delta without the delta tool")
-        << signWithKey + "{release}|--no-delta-tool" + delta << QString() << 2
-        << QStringLiteral("a release with a delta carries the delta tool");
+    QTest::newRow("a delta without the delta tool") << signWithKey + "{release}|--no-delta-tool"
+            + delta << QString() << 2 << QStringLiteral("a release with a delta carries the delta tool");
 
     QTest::newRow("half the delta options")
         << signWithKey + "{release}|--prepatch|{prepatch}" << QString() << 2
@@ -824,8 +835,8 @@ void TavrenPublishTest::refusesBadInput()
     QVERIFY2(refused.err.contains(substituted(message)), qPrintable(describe(refused)));
     QVERIFY(!refused.err.contains(QLatin1String("PRIVATE")));
 
-    for (const QString& folder : {QStringLiteral("release"), QStringLiteral("bare"), QStringLiteral("linked"),
-                                  QStringLiteral("foreign")}) {
+    for (const QString& folder :
+         {QStringLiteral("release"), QStringLiteral("bare"), QStringLiteral("linked"), QStringLiteral("foreign")}) {
         QVERIFY(!QFile::exists(place(folder + QStringLiteral("/Release.manifest"))));
         QVERIFY(!QFile::exists(place(folder + QStringLiteral("/IcePatch2.sum"))));
         QVERIFY(!QFile::exists(place(folder + QStringLiteral("/libxdelta.so.2"))));

@@ -15,7 +15,7 @@ namespace {
 constexpr int blockLimit = 100000 * bzip2BlockSize - 19;
 
 constexpr std::uint64_t endOfStreamMarker = 0x177245385090ULL;
-constexpr int headerBits = 32;     // "BZh" and the block size digit
+constexpr int headerBits = 32; // "BZh" and the block size digit
 constexpr int blockCrcOffset = 80; // after the header and the block marker
 constexpr int streamEndBits = 48 + 32;
 
@@ -114,7 +114,7 @@ StreamJoiner::StreamJoiner()
     put('B', 8);
     put('Z', 8);
     put('h', 8);
-    put(std::uint64_t('0' + bzip2BlockSize), 8);
+    put(std::uint64_t('0') + bzip2BlockSize, 8);
 }
 
 void StreamJoiner::put(std::uint64_t value, int bits)

@@ -26,8 +26,8 @@ public:
 
 private:
     std::int64_t _offset = 0;
-    int _blockBytes = 0;  // what the current block holds after the run-length stage
-    int _runByte = 256;   // the byte of the run not yet added to a block; 256: none
+    int _blockBytes = 0; // what the current block holds after the run-length stage
+    int _runByte = 256; // the byte of the run not yet added to a block; 256: none
     int _runLength = 0;
 };
 

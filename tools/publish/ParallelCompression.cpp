@@ -226,6 +226,7 @@ void Compression::readFile(FileCopy& copy, FileDigest& digest)
 void Compression::run(const QStringList& files, std::vector<FileDigest>& digests)
 {
     std::vector<std::unique_ptr<FileCopy>> copies;
+    copies.reserve(std::size_t(files.size()));
     for (const QString& path : files) {
         copies.push_back(std::make_unique<FileCopy>());
         copies.back()->path = path;
@@ -233,6 +234,7 @@ void Compression::run(const QStringList& files, std::vector<FileDigest>& digests
     digests.assign(std::size_t(files.size()), FileDigest{});
 
     std::vector<std::thread> threads;
+    threads.reserve(std::size_t(compressionThreads()));
     for (int i = 0; i < compressionThreads(); ++i)
         threads.emplace_back([this] {
             try {

@@ -180,7 +180,8 @@ void writeManifestFiles(const QString& folder, const QByteArray& manifest, const
 
 void runCalc(const QString& calc, const QString& folder, qint64 number, Progress& progress)
 {
-    progress.step(QStringLiteral("Running icepatch2calc on %1 (it takes the compressed files as they are)").arg(folder));
+    progress.step(
+        QStringLiteral("Running icepatch2calc on %1 (it takes the compressed files as they are)").arg(folder));
     try {
         runTool(calc, {folder});
     } catch (const PublishError& error) {
@@ -198,8 +199,8 @@ std::optional<DeltaTool> preparedDeltaTool(const ReleaseRequest& request, Progre
 {
     if (request.withoutDeltaTool)
         return std::nullopt;
-    const QString program = request.deltaTool.isEmpty() ? findTool(deltaToolName, QStringLiteral("xdelta"))
-                                                         : request.deltaTool;
+    const QString program =
+        request.deltaTool.isEmpty() ? findTool(deltaToolName, QStringLiteral("xdelta")) : request.deltaTool;
     progress.step(QStringLiteral("Preparing the delta tool from %1").arg(program));
     DeltaTool tool = DeltaTool::prepare(program);
     tool.checkFolder(request.folder);

@@ -27,10 +27,10 @@ int main(int argc, char* argv[])
             return releaseCommand(arguments);
         if (command == QLatin1String("help") || command == QLatin1String("--help") || command == QLatin1String("-h")) {
             const QString topic = arguments.value(0);
-            QTextStream(stdout) << (topic == QLatin1String("keygen")       ? keygenUsage
-                                    : topic == QLatin1String("public-key") ? publicKeyUsage
-                                    : topic == QLatin1String("release")    ? releaseUsage
-                                                                           : overallUsage);
+            QTextStream(stdout) << (topic == QLatin1String("keygen")           ? keygenUsage
+                                        : topic == QLatin1String("public-key") ? publicKeyUsage
+                                        : topic == QLatin1String("release")    ? releaseUsage
+                                                                               : overallUsage);
             return 0;
         }
         if (command == QLatin1String("--version") || command == QLatin1String("version")) {

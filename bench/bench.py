@@ -72,7 +72,7 @@ def main():
             shutil.rmtree(data.DATA, ignore_errors=True)
 
     print(f"Machine: {described}")
-    print(f"Runs: {runs} per side (big and link at most 3, start and noop three times as many), alternating; "
+    print(f"Runs: {runs} per side (big, signing and link at most 3, start and noop three times as many), alternating; "
           f"medians. Total {time.monotonic() - began:.0f} s.")
     if args.quick:
         print("Quick sizes: a smoke check of the script, the goals are not judged.")

@@ -3,6 +3,7 @@ turn, on the same data, and returns rows of medians."""
 
 import contextlib
 import os
+import resource
 import shutil
 import subprocess
 import time
@@ -236,20 +237,25 @@ def signing(ctx):
     subprocess.run([publish, "keygen", "--private", str(keys / "publisher.pem"), "--public",
                     str(keys / "publisher.pub")], check=True, stdout=subprocess.DEVNULL)
     runs = 1 if ctx.quick else max(1, min(ctx.runs, 3))
-    publish_s, calc_s = [], []
+    publish_s, calc_s, publish_cpu, calc_cpu = [], [], [], []
+
+    def timed(command, wall, cpu):
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        start = time.perf_counter()
+        subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+        wall.append(time.perf_counter() - start)
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpu.append(after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime)
+
     for n, publish_first in ctx.turns(runs):
         def launcher():
             tree = _linked_copy(ctx, source, "publish")
-            start = time.perf_counter()
-            subprocess.run([publish, "release", "--key", str(keys / "publisher.pem"), "--channel", "Public Release",
-                            "--number", str(n + 1), str(tree)], check=True, stdout=subprocess.DEVNULL)
-            publish_s.append(time.perf_counter() - start)
+            timed([publish, "release", "--key", str(keys / "publisher.pem"), "--channel", "Public Release",
+                   "--number", str(n + 1), str(tree)], publish_s, publish_cpu)
 
         def reference():
             tree = _linked_copy(ctx, source, "calc")
-            start = time.perf_counter()
-            subprocess.run(["icepatch2calc", str(tree)], check=True, stdout=subprocess.DEVNULL)
-            calc_s.append(time.perf_counter() - start)
+            timed(["icepatch2calc", str(tree)], calc_s, calc_cpu)
 
         _in_turn(publish_first, launcher, reference)
         ctx.log(f"  signing run {n + 1}: tavren-publish release {publish_s[-1]:.2f} s, "
@@ -258,8 +264,11 @@ def signing(ctx):
     size = dataset.params
     what = (f"{size['archive_mib']} MiB archive + {size['files']} x {size['file_kib']} KiB, incompressible, "
             f"{os.cpu_count()} cores")
+    # The processor time says what the two cores can make of it: on a machine
+    # busy with other work the wall time of both sides is that of one core.
     return [Row("signing", "release vs icepatch2calc alone", "s", publish_s, calc_s, RatioAtMost(0.6), runs,
-                note=what)]
+                note=what),
+            Row("signing", "processor time, user + system", "s", publish_cpu, calc_cpu, _Informative(), runs)]
 
 
 def _calibrated(ctx, link):

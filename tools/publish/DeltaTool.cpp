@@ -105,10 +105,10 @@ DeltaTool DeltaTool::prepare(const QString& program)
     QTemporaryDir staging;
     if (!staging.isValid())
         throw PublishError(QStringLiteral("cannot make a temporary directory: %1").arg(staging.errorString()));
-    std::vector<DeltaToolFile> files{{deltaToolName, programContent, true}};
+    std::vector<DeltaToolFile> files{{deltaToolName, programContent, true, info.lastModified()}};
     for (const Library& library : loaded) {
         if (!isSystemLibrary(library.soname))
-            files.push_back({library.soname, contentOf(library.path), false});
+            files.push_back({library.soname, contentOf(library.path), false, QFileInfo(library.path).lastModified()});
     }
     for (const DeltaToolFile& file : files)
         writeStaged(staging.filePath(file.name), file.content);
@@ -159,8 +159,16 @@ void DeltaTool::placeInto(const QString& folder) const
 {
     for (const DeltaToolFile& file : _files) {
         const QString path = QDir(folder).filePath(file.name);
-        if (!QFileInfo::exists(path))
+        if (!QFileInfo::exists(path)) {
             writeAtomically(path, file.content);
+            // Dated as a copy keeps its original's date, and so not within the
+            // second of the release: its compressed copy need not wait for
+            // the next one (see compressFiles).
+            QFile written(path);
+            if (!written.open(QIODevice::ReadWrite)
+                || !written.setFileTime(file.modified, QFileDevice::FileModificationTime))
+                throw PublishError(QStringLiteral("cannot date %1: %2").arg(path, written.errorString()));
+        }
         // A manifest records the owner's execute bit, and an installation gets
         // the file as the manifest says.
         if ((QFile::permissions(path) & permissionsFor(file)) != permissionsFor(file)

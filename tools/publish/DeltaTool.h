@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QLatin1String>
 #include <QString>
 #include <QStringList>
@@ -20,6 +21,7 @@ struct DeltaToolFile {
     QString name;
     QByteArray content;
     bool executable = false;
+    QDateTime modified; // of the file it was made from
 };
 
 // The delta tool as a release carries it: the xdelta program under
@@ -41,7 +43,8 @@ public:
     // Throws PublishError when the folder already holds something else under
     // one of the tool's names.
     void checkFolder(const QString& folder) const;
-    // Writes the files that the folder does not hold yet as they are.
+    // Writes the files that the folder does not hold yet as they are, dated
+    // as the files they were made from.
     void placeInto(const QString& folder) const;
 
 private:

@@ -21,6 +21,11 @@ QString byteCount(qint64 bytes)
     return QStringLiteral("%1 GiB").arg(double(bytes) / double(qint64(1) << 30), 0, 'f', 1);
 }
 
+QString fileCount(qint64 files)
+{
+    return files == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(files);
+}
+
 QString duration(qint64 seconds)
 {
     if (seconds < 60)
@@ -57,7 +62,7 @@ void Progress::start(const QString& what, qint64 files, qint64 bytes)
     _shownAt = -1;
     _shownWidth = 0;
     if (!_terminal)
-        step(QStringLiteral("%1 %2 files (%3)").arg(what).arg(files).arg(byteCount(bytes)));
+        step(QStringLiteral("%1: %2 (%3)").arg(what, fileCount(files), byteCount(bytes)));
     show();
 }
 
@@ -70,11 +75,10 @@ void Progress::show()
         return;
     _shownAt = now;
     const qint64 bytesDone = _bytesDone;
-    QString line = QStringLiteral("%1: %2/%3 files, %4 of %5")
+    QString line = QStringLiteral("%1: %2 of %3, %4 of %5")
                        .arg(_what)
                        .arg(qint64(_filesDone))
-                       .arg(_files)
-                       .arg(byteCount(bytesDone), byteCount(_bytes));
+                       .arg(fileCount(_files), byteCount(bytesDone), byteCount(_bytes));
     // The rate so far says what is left once there is a rate to speak of.
     if (bytesDone > 0 && now >= 2000)
         line += QStringLiteral(", %1 left").arg(duration((now * (_bytes - bytesDone) / bytesDone + 999) / 1000));
@@ -87,10 +91,8 @@ void Progress::show()
 
 void Progress::finish()
 {
-    const QString summary = QStringLiteral("%1: %2 files, %3 in %4")
-                                .arg(_what)
-                                .arg(qint64(_filesDone))
-                                .arg(byteCount(_bytesDone))
+    const QString summary = QStringLiteral("%1: %2, %3 in %4")
+                                .arg(_what, fileCount(_filesDone), byteCount(_bytesDone))
                                 .arg(duration((_started.elapsed() + 500) / 1000));
     if (_terminal) {
         QString line = u'\r' + summary;

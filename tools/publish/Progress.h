@@ -50,6 +50,8 @@ private:
 
 // "1.5 GiB", "12.0 MiB", "512 bytes".
 QString byteCount(qint64 bytes);
+// "1 file", "12 files".
+QString fileCount(qint64 files);
 // "1 h 5 min", "3 min 20 s", "12 s".
 QString duration(qint64 seconds);
 

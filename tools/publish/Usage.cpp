@@ -13,6 +13,8 @@ const char overallUsage[] = "Usage: tavren-publish <command> [options]\n"
                             "  release     signs a release folder, with the delta tool and a delta, ready to serve\n"
                             "\n"
                             "tavren-publish <command> --help tells more; tavren-publish --version names this build.\n"
+                            "docs/publisher-walkthrough.md in the launcher's sources goes from the first key\n"
+                            "to a served release with a delta.\n"
                             "Exit codes: 0 done, 1 failed, 2 a command line that makes no sense.\n";
 
 const char keygenUsage[] = "Usage: tavren-publish keygen --private <file> --public <file>\n"

@@ -693,8 +693,10 @@ void TavrenPublishTest::refusesBadInput_data()
     QTest::newRow("two folders") << signWithKey + "{release}|{bare}" << QString() << 2
                                  << QStringLiteral("release takes one release folder");
     QTest::newRow("no key") << sign + "{release}" << QString() << 2 << QStringLiteral("release needs --key");
-    QTest::newRow("unreadable key") << sign + "--key|{missing}|{release}" << QString() << 1
-                                    << QStringLiteral("cannot read {missing}");
+    QTest::newRow("missing key") << sign + "--key|{missing}|{release}" << QString() << 1
+                                 << QStringLiteral("the private key {missing} does not exist");
+    QTest::newRow("unreadable key") << sign + "--key|{release}|{bare}" << QString() << 1
+                                    << QStringLiteral("cannot read {release}");
     QTest::newRow("public key given")
         << sign + "--key|{pub}|{release}" << QString() << 1
         << QStringLiteral("cannot use the private key {pub}: it holds the public key; --key takes the private key");

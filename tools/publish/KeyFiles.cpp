@@ -55,6 +55,8 @@ bool isPem(const QByteArray& content)
 
 Launcher::SigningKey readSigningKey(const QString& path)
 {
+    if (!QFileInfo::exists(path))
+        throw PublishError(QStringLiteral("the private key %1 does not exist").arg(path));
     const QByteArray pem = readSmallFile(path, keyFileLimit);
     if (!isPem(pem))
         throw PublishError(QStringLiteral("cannot use the private key %1: it is not a PEM key file").arg(path));

@@ -5,6 +5,7 @@
 #include <bzlib.h>
 
 #include <limits>
+#include <memory>
 
 namespace Publish {
 
@@ -24,6 +25,75 @@ constexpr int streamEndBits = 48 + 32;
 int encodedRunLength(int length)
 {
     return length <= 3 ? length : 5;
+}
+
+// libbz2 asks for the same few large arrays for every block it compresses.
+// Each thread keeps them from one block to the next: fresh ones would be
+// mapped and zeroed page by page every time, a tenth of the work.
+class KeptArrays {
+public:
+    void* take(std::size_t size)
+    {
+        for (std::size_t i = 0; i < _spare.size(); ++i) {
+            if (_spare[i].size == size) {
+                _inUse.push_back(std::move(_spare[i]));
+                _spare.erase(_spare.begin() + std::ptrdiff_t(i));
+                return _inUse.back().bytes.get();
+            }
+        }
+        _inUse.push_back({size, std::make_unique<char[]>(size)});
+        return _inUse.back().bytes.get();
+    }
+    void give(void* pointer)
+    {
+        for (std::size_t i = 0; i < _inUse.size(); ++i) {
+            if (_inUse[i].bytes.get() == pointer) {
+                _spare.push_back(std::move(_inUse[i]));
+                _inUse.erase(_inUse.begin() + std::ptrdiff_t(i));
+                return;
+            }
+        }
+    }
+
+private:
+    struct Array {
+        std::size_t size;
+        std::unique_ptr<char[]> bytes;
+    };
+    std::vector<Array> _inUse;
+    std::vector<Array> _spare;
+};
+
+thread_local KeptArrays keptArrays;
+
+void* takeArray(void*, int count, int size)
+{
+    return keptArrays.take(std::size_t(count) * std::size_t(size));
+}
+
+void giveArray(void*, void* pointer)
+{
+    keptArrays.give(pointer);
+}
+
+// The stream of one block, as BZ2_bzBuffToBuffCompress makes it, with libbz2's
+// arrays kept by the thread.
+int compressStream(char* out, unsigned int& length, const char* data, unsigned int size)
+{
+    bz_stream stream{};
+    stream.bzalloc = takeArray;
+    stream.bzfree = giveArray;
+    int result = BZ2_bzCompressInit(&stream, bzip2BlockSize, 0, 0);
+    if (result != BZ_OK)
+        return result;
+    stream.next_in = const_cast<char*>(data);
+    stream.avail_in = size;
+    stream.next_out = out;
+    stream.avail_out = length;
+    result = BZ2_bzCompress(&stream, BZ_FINISH);
+    length -= stream.avail_out;
+    BZ2_bzCompressEnd(&stream);
+    return result == BZ_STREAM_END ? BZ_OK : (result == BZ_FINISH_OK ? BZ_OUTBUFF_FULL : result);
 }
 
 std::uint64_t bitsAt(const QByteArray& bytes, std::int64_t from, int count)
@@ -80,8 +150,7 @@ CompressedBlock compressBlock(const char* data, std::int64_t size)
         throw PublishError(QStringLiteral("cannot compress a block of %1 bytes").arg(size));
     QByteArray stream(qsizetype(bound), Qt::Uninitialized);
     unsigned int length = static_cast<unsigned int>(bound);
-    const int result = BZ2_bzBuffToBuffCompress(stream.data(), &length, const_cast<char*>(data),
-                                                static_cast<unsigned int>(size), bzip2BlockSize, 0, 0);
+    const int result = compressStream(stream.data(), length, data, static_cast<unsigned int>(size));
     if (result != BZ_OK)
         throw PublishError(QStringLiteral("libbz2 failed to compress (error %1)").arg(result));
     stream.truncate(qsizetype(length));

@@ -16,7 +16,7 @@ from tavrenbench.results import table
 
 ROOT = Path(__file__).resolve().parents[1]
 ORDER = ["start", "bridge", "rtf", "compare", "small", "big", "signed-small", "signed-big", "delta", "link-small",
-         "link-big"]
+         "link-big", "signing"]
 
 
 def machine():
@@ -38,7 +38,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", required=True, help="build directory with Launcher and bench/ programs")
     parser.add_argument("--quick", action="store_true", help="small sizes, one run each: a smoke check")
-    parser.add_argument("--runs", type=int, help="runs of each side (default 5; big and the link scenarios at most 3)")
+    parser.add_argument("--runs", type=int, help="runs of each side (default 5; big, signing and the link scenarios at most 3)")
     parser.add_argument("--delta-mib", type=int, default=512, help="size of the delta scenario's archive")
     parser.add_argument("--delta-blocks", type=int, default=100, help="changed 4 KiB blocks in the archive")
     parser.add_argument("--clean", action="store_true", help="remove the generated data afterwards")
@@ -73,7 +73,7 @@ def main():
             shutil.rmtree(data.DATA, ignore_errors=True)
 
     print(f"Machine: {described}")
-    print(f"Runs: {runs} per side (big and link at most 3, start and noop three times as many), alternating; "
+    print(f"Runs: {runs} per side (big, signing and link at most 3, start and noop three times as many), alternating; "
           f"medians. Total {time.monotonic() - began:.0f} s.")
     if args.quick:
         print("Quick sizes: a smoke check of the script, the goals are not judged.")

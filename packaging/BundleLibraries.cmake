@@ -17,11 +17,6 @@ endif()
 # What the system provides (SystemLibraries.cmake), each by its exact soname;
 # anything else is bundled.
 include(${CMAKE_CURRENT_LIST_DIR}/SystemLibraries.cmake)
-set(system_libraries "")
-foreach(soname ${TAVREN_SYSTEM_SONAMES})
-  string(REGEX REPLACE "([.+])" "\\\\\\1" pattern "${soname}")
-  list(APPEND system_libraries "^${pattern}$")
-endforeach()
 
 file(GLOB plugins "${root}/plugins/*/*.so")
 foreach(product Launcher libTavrenPatch.so)
@@ -32,10 +27,10 @@ foreach(product Launcher libTavrenPatch.so)
 endforeach()
 
 file(GET_RUNTIME_DEPENDENCIES
-  EXECUTABLES "${root}/Launcher"
+  EXECUTABLES "${root}/Launcher" "${root}/xdelta"
   LIBRARIES "${root}/libTavrenPatch.so" ${TAVREN_EXTRA_LIBRARIES}
   MODULES ${plugins}
-  PRE_EXCLUDE_REGEXES ${system_libraries}
+  PRE_EXCLUDE_REGEXES ${TAVREN_SYSTEM_LIBRARIES}
   RESOLVED_DEPENDENCIES_VAR needed
   UNRESOLVED_DEPENDENCIES_VAR missing)
 if(missing)
@@ -59,7 +54,7 @@ function(set_runpath runpath)
     endif()
   endforeach()
 endfunction()
-set_runpath("$ORIGIN" "${root}/Launcher" "${root}/libTavrenPatch.so" ${libraries})
+set_runpath("$ORIGIN" "${root}/Launcher" "${root}/libTavrenPatch.so" "${root}/xdelta" ${libraries})
 set_runpath("$ORIGIN/../.." ${plugins})
 
 # The source of each bundled library, for its licence.

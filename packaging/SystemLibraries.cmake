@@ -30,9 +30,22 @@ set(TAVREN_SYSTEM_SONAMES
   # GLib, D-Bus, systemd's journal
   libglib-2.0.so.0 libgthread-2.0.so.0 libdbus-1.so.3 libsystemd.so.0
   # Compression
-  libz.so.1 libzstd.so.1
+  libz.so.1 libzstd.so.1 liblzma.so.5 liblz4.so.1
+  # What the libraries above bring in themselves (the loader finds them where
+  # it found those): X11's, GLib's, fontconfig's and systemd's own needs
+  libXau.so.6 libXdmcp.so.6 libpcre2-8.so.0 libexpat.so.1 libgraphite2.so.3 libbrotlidec.so.1 libbrotlicommon.so.1
+  libcap.so.2 libgcrypt.so.20 libgpg-error.so.0 libuuid.so.1 libbsd.so.0 libmd.so.0
   # OpenSSL 3: from the system, never shipped (README, "Licence")
   libssl.so.3 libcrypto.so.3)
+
+# The same as regular expressions on a soname: what tavren-publish leaves out
+# beside a release's delta tool, and what the bundle does not copy in. The
+# kernel's vDSO shows in ldd's list too.
+set(TAVREN_SYSTEM_LIBRARIES "^linux-vdso\\.so")
+foreach(soname ${TAVREN_SYSTEM_SONAMES})
+  string(REGEX REPLACE "([.+])" "\\\\\\1" pattern "${soname}")
+  list(APPEND TAVREN_SYSTEM_LIBRARIES "^${pattern}$")
+endforeach()
 
 # The oldest C and C++ runtimes the bundle runs on: Ubuntu 22.04's glibc and
 # GCC 12's libstdc++ (which Ubuntu 22.04 has as well).

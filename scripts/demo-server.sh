@@ -33,9 +33,10 @@ prepare_demo_server() {
         cp "$next_launcher" "$demo/server/Launcher_new"
     fi
     if [ -n "${publisher_key:-}" ]; then
-        # The seconds since 1970 rise with every demo run, as a release number must.
+        # The seconds since 1970 rise with every demo run, as a release number
+        # must; a jump that large from nothing is what the demo means.
         "${publish_tool:?the publisher key needs publish_tool}" release --key "$publisher_key" --channel "Public Release" --number "$(date +%s)" \
-            "$demo/server" >/dev/null
+            --allow-jump "$demo/server" >/dev/null
     else
         icepatch2calc "$demo/server" >/dev/null
     fi

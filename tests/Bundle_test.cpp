@@ -53,6 +53,12 @@ std::optional<QByteArray> runToEnd(const QString& program, const QStringList& ar
     return std::nullopt;
 }
 
+// The delta tool the launcher starts from the game folder, with the
+// libraries of its package: ordinary files of a release, which the full patch
+// replaces like any other, not the launcher's own.
+const QStringList deltaToolFiles{QStringLiteral("xdelta"), QStringLiteral("libxdelta.so.2"),
+                                 QStringLiteral("libedsio.so.0")};
+
 bool isElf(const QString& path)
 {
     QFile file(path);
@@ -212,6 +218,7 @@ private slots:
     void initTestCase();
     void shipsTheFilesTheSelfUpdateReplaces();
     void everyLibraryIsFoundInTheBundle();
+    void carriesTheDeltaToolAReleaseCarries();
     void desktopEntry();
     void carriesItsLicences();
     void runsWithTheSystemsLibrariesHidden();
@@ -269,6 +276,8 @@ void BundleTest::shipsTheFilesTheSelfUpdateReplaces()
         // A displaced file has a place to go.
         QVERIFY2(QFileInfo(QFileInfo(_bundle + u'/' + file.backup).absolutePath()).isDir(), qPrintable(file.backup));
     }
+    for (const QString& name : deltaToolFiles)
+        listed.insert(name);
     QCOMPARE(elfFiles(_bundle), listed);
 }
 
@@ -280,6 +289,8 @@ void BundleTest::everyLibraryIsFoundInTheBundle()
     QSet<QString> carried;
     for (const LauncherFile& file : launcherFiles())
         carried.insert(QFileInfo(file.inUse).fileName());
+    for (const QString& name : deltaToolFiles)
+        carried.insert(name);
     QProcessEnvironment bare;
     bare.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
     const QString root = QDir(_bundle).canonicalPath();
@@ -297,6 +308,33 @@ void BundleTest::everyLibraryIsFoundInTheBundle()
             QVERIFY2(from == root + u'/' + match.captured(1), qPrintable(file + QStringLiteral(": ") + line));
         }
     }
+}
+
+// The bundle's xdelta and its libraries are byte for byte those that
+// tavren-publish puts into a release from the same system's xdelta: a launcher
+// built with the publisher's key starts the tool only as the release lists it,
+// so a player who unpacked the bundle applies the first delta with it.
+void BundleTest::carriesTheDeltaToolAReleaseCarries()
+{
+    QTemporaryDir publisher;
+    const QString key = publisher.filePath(QStringLiteral("publisher.pem"));
+    QVERIFY(runToEnd(QStringLiteral(TAVREN_PUBLISH_PROGRAM),
+                     {QStringLiteral("keygen"), QStringLiteral("--private"), key, QStringLiteral("--public"),
+                      publisher.filePath(QStringLiteral("publisher.pub"))})
+                .has_value());
+    const QString release = publisher.filePath(QStringLiteral("release"));
+    writeFileBelow(release, QStringLiteral("tavrennews.rtf"), "{\\rtf1 news}");
+    QVERIFY(runToEnd(QStringLiteral(TAVREN_PUBLISH_PROGRAM),
+                     {QStringLiteral("release"), QStringLiteral("--key"), key, QStringLiteral("--channel"),
+                      QStringLiteral("Public Release"), QStringLiteral("--number"), QStringLiteral("1"), release})
+                .has_value());
+    for (const QString& name : deltaToolFiles) {
+        QFile bundled(_bundle + u'/' + name);
+        QFile released(release + u'/' + name);
+        QVERIFY2(bundled.open(QIODevice::ReadOnly) && released.open(QIODevice::ReadOnly), qPrintable(name));
+        QVERIFY2(bundled.readAll() == released.readAll(), qPrintable(name));
+    }
+    QVERIFY(QFileInfo(_bundle + QStringLiteral("/xdelta")).isExecutable());
 }
 
 void BundleTest::desktopEntry()

@@ -26,7 +26,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <atomic>
@@ -108,10 +107,7 @@ void writeRelease(const ServerTree& tree, int version)
     QFile(tree.path() + u'/' + client).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     tree.write(QStringLiteral("q/PublicRelease/assets.ver"), QByteArray::number(version) + '\n');
     tree.write(archive, archiveVersion(version));
-    // The release brings its own delta tool: the one the launcher starts.
-    const QString xdelta = QStandardPaths::findExecutable(QStringLiteral("xdelta"));
-    if (xdelta.isEmpty() || !QFile::copy(xdelta, tree.path() + QStringLiteral("/xdelta")))
-        qFatal("cannot copy the real xdelta into the release");
+    // tavren-publish adds the delta tool the launcher starts.
 }
 
 // A signed release folder, as the publisher makes it, and optionally the

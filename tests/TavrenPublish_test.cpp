@@ -7,6 +7,7 @@
 #include "support/Sandbox.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <QTest>
 
 #include <functional>
+#include <limits>
 
 #include <unistd.h>
 
@@ -107,6 +109,62 @@ QStringList servedFiles(const QString& root)
     return files;
 }
 
+// The files a release carries for the delta tool, at its top.
+const QStringList deltaToolFiles{QStringLiteral("xdelta"), QStringLiteral("libxdelta.so.2"),
+                                 QStringLiteral("libedsio.so.0")};
+
+// The system's xdelta and the libraries of its package, as the files a mount
+// can be put over.
+QStringList systemXdeltaFiles()
+{
+    const QString xdelta = QStandardPaths::findExecutable(QStringLiteral("xdelta"));
+    QStringList files{QFileInfo(xdelta).canonicalFilePath()};
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), {xdelta});
+    if (!ldd.waitForFinished(30000))
+        qFatal("ldd did not finish");
+    for (const QByteArray& line : ldd.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() >= 3 && words[1] == "=>"
+            && (words[0].startsWith("libxdelta") || words[0].startsWith("libedsio")))
+            files << QFileInfo(QString::fromLocal8Bit(words[2])).canonicalFilePath();
+    }
+    return files;
+}
+
+// Why this machine cannot run a program with the system's xdelta hidden, or
+// nothing when it can: that takes a mount namespace of its own (root).
+QString xdeltaCannotBeHidden()
+{
+    if (::geteuid() != 0)
+        return QStringLiteral("hiding the system's xdelta takes a mount namespace, which needs root");
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")});
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        return QStringLiteral("unshare -m is not allowed here");
+    return {};
+}
+
+// Runs a program in a mount namespace of its own in which the system's xdelta
+// and its libraries are empty: as on a player's machine without the xdelta
+// package. Returns the exit code and what it wrote.
+Outcome runWithoutSystemXdelta(const QString& program, const QStringList& arguments)
+{
+    QStringList script{QStringLiteral("set -e")};
+    for (const QString& file : systemXdeltaFiles())
+        script << QStringLiteral("mount --bind /dev/null '%1'").arg(file);
+    script << QStringLiteral("exec \"$@\"");
+    QProcess namespaced;
+    namespaced.start(QStringLiteral("unshare"),
+                     QStringList{QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), script.join(u'\n'),
+                                 QStringLiteral("sh"), program}
+                         + arguments);
+    if (!namespaced.waitForFinished(120000) || namespaced.exitStatus() != QProcess::NormalExit)
+        qFatal("the program did not finish in its mount namespace");
+    return {namespaced.exitCode(), QString::fromLocal8Bit(namespaced.readAllStandardOutput()),
+            QString::fromLocal8Bit(namespaced.readAllStandardError())};
+}
+
 // A publisher's key pair made by tavren-publish keygen.
 struct KeyPair {
     QTemporaryDir dir;
@@ -166,6 +224,10 @@ private slots:
     void releaseSignsExactlyTheFilesOfTheTree();
     void releaseNumbersOnlyGoUp();
     void prepatchTreeHoldsADeltaToTheSignedArchive();
+    void compressedCopiesAndSummaryAreIcepatch2calcs();
+    void deltaToolRunsWithoutTheSystemsXdelta();
+    void helpAnswers_data();
+    void helpAnswers();
     void refusesBadInput_data();
     void refusesBadInput();
 
@@ -268,20 +330,25 @@ void TavrenPublishTest::releaseSignsExactlyTheFilesOfTheTree()
     for (int number : {1, 2}) {
         const Outcome released = publish(releaseArguments(keys, publicRelease, number, tree.path()));
         QVERIFY2(released.exitCode == 0, qPrintable(describe(released)));
-        QVERIFY2(released.out.contains(QStringLiteral("Signed release %1 of \"Public Release\": 9 files").arg(number)),
+        QVERIFY2(released.out.contains(QStringLiteral("Signed release %1 of \"Public Release\": 12 files").arg(number)),
                  qPrintable(released.out));
 
+        // The tree's files, and the delta tool the release carries.
+        QMap<QString, QByteArray> expected = files;
+        for (const QString& name : deltaToolFiles)
+            expected.insert(name, readFile(QDir(tree.path()).filePath(name)));
         const ReleaseManifest manifest = signedManifest(tree.path(), keys.publicKey, publicRelease);
         QCOMPARE(manifest.release, qint64(number));
         QCOMPARE(manifest.directories, directories);
-        QMap<QString, QByteArray> listed;
+        QStringList listed;
         for (const ReleaseFile& file : manifest.files) {
-            QCOMPARE(file.executable, file.path == executable);
-            QCOMPARE(file.size, qint64(files.value(file.path).size()));
-            QCOMPARE(file.sha256, sha256(files.value(file.path)));
-            listed.insert(file.path, files.value(file.path));
+            QCOMPARE(file.executable, file.path == executable || file.path == QLatin1String("xdelta"));
+            QCOMPARE(file.size, qint64(expected.value(file.path).size()));
+            QCOMPARE(file.sha256, sha256(expected.value(file.path)));
+            listed << file.path;
         }
-        QCOMPARE(listed.keys(), files.keys());
+        listed.sort();
+        QCOMPARE(listed, expected.keys());
         QVERIFY(manifest.deltas.empty());
     }
     // icepatch2calc ran over the tree with the manifest in it.
@@ -331,6 +398,22 @@ void TavrenPublishTest::releaseNumbersOnlyGoUp()
     QCOMPARE(publish(releaseArguments(keys, publicRelease, 6, tree.path())).exitCode, 0);
     QCOMPARE(readFile(keys.numbers()), QByteArray("1 Internal Testing\n6 Public Release\n"));
 
+    // A step of more than 1,000,000 is taken only when asked for, up to the
+    // highest number a manifest holds; nothing can follow that one.
+    QCOMPARE(publish(releaseArguments(keys, testing, 1000001, tree.path())).exitCode, 0);
+    const QString highest = QStringLiteral("9223372036854775807");
+    QStringList jump = releaseArguments(keys, testing, 1, tree.path());
+    jump[jump.indexOf(QStringLiteral("1"))] = highest;
+    const Outcome refusedJump = publish(jump);
+    QCOMPARE(refusedJump.exitCode, 1);
+    QVERIFY2(refusedJump.err.contains(QStringLiteral("lies 9223372036853775806 above 1000001")),
+             qPrintable(refusedJump.err));
+    QCOMPARE(signedManifest(tree.path(), keys.publicKey, testing).release, qint64(1000001));
+    const Outcome jumped = publish(jump << QStringLiteral("--allow-jump"));
+    QVERIFY2(jumped.exitCode == 0, qPrintable(describe(jumped)));
+    QCOMPARE(signedManifest(tree.path(), keys.publicKey, testing).release, std::numeric_limits<qint64>::max());
+    QCOMPARE(publish(jump).exitCode, 1);
+
     // Another key keeps numbers of its own.
     KeyPair other;
     QCOMPARE(publish(releaseArguments(other, publicRelease, 1, tree.path())).exitCode, 0);
@@ -367,6 +450,9 @@ void TavrenPublishTest::prepatchTreeHoldsADeltaToTheSignedArchive()
               << QStringLiteral("1") << QStringLiteral("--prepatch") << prepatch.path();
     const Outcome released = publish(arguments);
     QVERIFY2(released.exitCode == 0, qPrintable(describe(released)));
+    // Without a version file beside the previous archive, the version given is
+    // taken as it is, and the publisher is told so.
+    QVERIFY2(released.out.contains(QStringLiteral("its version is taken as given, 1")), qPrintable(released.out));
 
     const QString delta = QStringLiteral("q/PublicRelease/assets_1.delta");
     QCOMPARE(servedFiles(prepatch.path()),
@@ -401,14 +487,184 @@ void TavrenPublishTest::prepatchTreeHoldsADeltaToTheSignedArchive()
     }
 }
 
+// Every compressed copy and the summary are byte for byte what icepatch2calc
+// makes of the same tree on its own: blocks of incompressible data, runs of
+// one byte at and around the lengths where bzip2's first stage splits them,
+// long runs that span blocks, text, an empty and a one-byte file, an
+// executable, names that the summary escapes. A stale copy left from an
+// earlier release, newer than its file, is made again, where icepatch2calc
+// would keep it.
+void TavrenPublishTest::compressedCopiesAndSummaryAreIcepatch2calcs()
+{
+    ServerTree tree;
+    QByteArray runs;
+    QRandomGenerator generator(11);
+    for (int i = 0; i < 40000; ++i) {
+        static const int lengths[] = {1, 2, 3, 4, 5, 254, 255, 256, 257, 600};
+        runs += QByteArray(lengths[generator.bounded(10)], char(generator.bounded(4)));
+    }
+    QByteArray text;
+    for (int i = 0; i < 60000; ++i)
+        text += "line " + QByteArray::number(i) + " of the news\n";
+    tree.write(archivePath, randomBytes(3, 1500000));
+    tree.write(versionPath, "7\n");
+    tree.write(QStringLiteral("runs.dat"), runs);
+    tree.write(QStringLiteral("zeros.dat"), QByteArray(27 << 20, '\0'));
+    tree.write(QStringLiteral("Docs/text.txt"), text);
+    tree.write(QStringLiteral("Docs/empty.txt"), "");
+    tree.write(QStringLiteral("Docs/one.txt"), "x");
+    tree.write(QStringLiteral("Docs/\u00e4 'quoted' \"name\".txt"), "escaped");
+    tree.write(QStringLiteral("run.sh"), "#!/bin/sh\n");
+    QVERIFY(QFile::setPermissions(QDir(tree.path()).filePath(QStringLiteral("run.sh")),
+                                  QFile::permissions(QDir(tree.path()).filePath(QStringLiteral("run.sh")))
+                                      | QFileDevice::ExeOwner));
+    tree.write(QStringLiteral("Docs/one.txt.bz2"), "a copy of another release's file");
+    const QString stale = QDir(tree.path()).filePath(QStringLiteral("Docs/one.txt.bz2"));
+    QFile staleFile(stale);
+    QVERIFY(staleFile.open(QIODevice::ReadWrite));
+    QVERIFY(staleFile.setFileTime(QDateTime::currentDateTime().addSecs(3600), QFileDevice::FileModificationTime));
+    staleFile.close();
+
+    KeyPair keys;
+    const Outcome released = publish(releaseArguments(keys, publicRelease, 1, tree.path()));
+    QVERIFY2(released.exitCode == 0, qPrintable(describe(released)));
+
+    // The same tree with none of the copies, compressed by icepatch2calc alone.
+    QTemporaryDir reference;
+    QDirIterator files(tree.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        const QString relative = QDir(tree.path()).relativeFilePath(path);
+        if (relative.endsWith(QLatin1String(".bz2")) || relative == QLatin1String("IcePatch2.sum"))
+            continue;
+        QVERIFY(QDir().mkpath(QFileInfo(reference.filePath(relative)).path()));
+        QVERIFY(QFile::copy(path, reference.filePath(relative)));
+    }
+    runTool(QStringLiteral("icepatch2calc"), {QStringLiteral("-z"), reference.path()});
+
+    auto copies = [](const QString& root) {
+        QStringList found;
+        QDirIterator it(root, {QStringLiteral("*.bz2")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << QDir(root).relativeFilePath(it.next());
+        found.sort();
+        return found;
+    };
+    const QStringList made = copies(tree.path());
+    QCOMPARE(made, copies(reference.path()));
+    QVERIFY(made.contains(QStringLiteral("zeros.dat.bz2")));
+    QVERIFY(!made.contains(QStringLiteral("Docs/empty.txt.bz2")));
+    for (const QString& copy : made)
+        QVERIFY2(readFile(QDir(tree.path()).filePath(copy)) == readFile(reference.filePath(copy)), qPrintable(copy));
+    QCOMPARE(readFile(QDir(tree.path()).filePath(QStringLiteral("IcePatch2.sum"))),
+             readFile(reference.filePath(QStringLiteral("IcePatch2.sum"))));
+}
+
+// The release carries xdelta and the libraries of its package, which find
+// each other through their RUNPATH: the copy applies a delta in a mount
+// namespace where the system's xdelta and those libraries are empty. A tool
+// named with --delta-tool is carried the same way.
+void TavrenPublishTest::deltaToolRunsWithoutTheSystemsXdelta()
+{
+    QTemporaryDir previous;
+    const QByteArray oldArchive = randomBytes(21, 200000);
+    QByteArray newArchive = oldArchive;
+    newArchive.replace(5000, 100, randomBytes(22, 100));
+    writeFile(previous.filePath(QStringLiteral("q/PublicRelease/assets.q")), oldArchive);
+    writeFile(previous.filePath(QStringLiteral("q/PublicRelease/assets.ver")), "1\n");
+    ServerTree release;
+    release.write(archivePath, newArchive);
+    release.write(versionPath, "2\n");
+    ServerTree prepatch;
+    QTemporaryDir tools;
+    const QString namedTool = tools.filePath(QStringLiteral("my-xdelta"));
+    QVERIFY(QFile::copy(QStandardPaths::findExecutable(QStringLiteral("xdelta")), namedTool));
+    KeyPair keys;
+    QStringList arguments = releaseArguments(keys, publicRelease, 2, release.path());
+    arguments << QStringLiteral("--delta-tool") << namedTool << QStringLiteral("--previous-archive")
+              << previous.filePath(QStringLiteral("q/PublicRelease/assets.q")) << QStringLiteral("--previous-version")
+              << QStringLiteral("1") << QStringLiteral("--prepatch") << prepatch.path();
+    const Outcome released = publish(arguments);
+    QVERIFY2(released.exitCode == 0, qPrintable(describe(released)));
+    QVERIFY2(
+        released.out.contains(QStringLiteral("Delta tool: xdelta, libxdelta.so.2, libedsio.so.0 (from ") + namedTool),
+        qPrintable(released.out));
+    const ReleaseManifest manifest = signedManifest(release.path(), keys.publicKey, publicRelease);
+    for (const QString& name : deltaToolFiles) {
+        const ReleaseFile* listed = manifest.file(name);
+        QVERIFY2(listed, qPrintable(name));
+        QCOMPARE(listed->executable, name == QLatin1String("xdelta"));
+    }
+    QVERIFY(QFileInfo(QDir(release.path()).filePath(QStringLiteral("xdelta"))).isExecutable());
+
+    // Released again into the same folder, the files already there are kept.
+    const QString again = QStringLiteral("3");
+    arguments[arguments.indexOf(QStringLiteral("2"))] = again;
+    arguments = arguments.mid(0, arguments.indexOf(QStringLiteral("--previous-archive")));
+    QCOMPARE(publish(arguments).exitCode, 0);
+
+    const QString cannot = xdeltaCannotBeHidden();
+    if (!cannot.isEmpty())
+        QSKIP(qPrintable(cannot));
+    QTemporaryDir player;
+    writeFile(player.filePath(QStringLiteral("assets.q")), oldArchive);
+    const QString tool = QDir(release.path()).filePath(QStringLiteral("xdelta"));
+    const Outcome hidden =
+        runWithoutSystemXdelta(QStandardPaths::findExecutable(QStringLiteral("xdelta")), {QStringLiteral("patch")});
+    QVERIFY2(hidden.exitCode != 0, "the system's xdelta still runs in the namespace");
+    const Outcome applied = runWithoutSystemXdelta(
+        tool,
+        {QStringLiteral("patch"), QStringLiteral("-m"), QStringLiteral("64M"),
+         QDir(prepatch.path()).filePath(QStringLiteral("q/PublicRelease/assets_1.delta")),
+         player.filePath(QStringLiteral("assets.q")), player.filePath(QStringLiteral("assets.q.new"))});
+    QVERIFY2(applied.exitCode == 0, qPrintable(describe(applied)));
+    QCOMPARE(readFile(player.filePath(QStringLiteral("assets.q.new"))), newArchive);
+}
+
+void TavrenPublishTest::helpAnswers_data()
+{
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("help") << "help"
+                          << "Usage: tavren-publish <command>";
+    QTest::newRow("--help") << "--help"
+                            << "Usage: tavren-publish <command>";
+    QTest::newRow("--version") << "--version"
+                               << "tavren-publish 1";
+    QTest::newRow("keygen --help") << "keygen|--help"
+                                   << "TAVREN_PUBLISHER_KEY";
+    QTest::newRow("public-key --help") << "public-key|--help"
+                                       << "Usage: tavren-publish public-key";
+    QTest::newRow("release --help") << "release|--help"
+                                    << "--previous-version";
+    QTest::newRow("release -h amid options") << "release|--key|x|-h"
+                                             << "Usage: tavren-publish release";
+    QTest::newRow("help release") << "help|release"
+                                  << "--allow-jump";
+}
+
+// Asked for help, each command answers on the standard output with exit code
+// 0, and does nothing else.
+void TavrenPublishTest::helpAnswers()
+{
+    QFETCH(QString, arguments);
+    QFETCH(QString, answer);
+    const Outcome answered = publish(arguments.split(u'|'));
+    QCOMPARE(answered.exitCode, 0);
+    QVERIFY2(answered.out.contains(answer), qPrintable(describe(answered)));
+    QCOMPARE(answered.err, QString());
+}
+
 void TavrenPublishTest::refusesBadInput_data()
 {
     // Arguments name the fixture's places: {release} a release folder with an
     // asset archive of version 2, {bare} one without a version file, {linked}
-    // one with a symbolic link, {file} a plain file, {missing} nothing,
-    // {key} and {pub} the publisher's key pair, {ec} and {encrypted} other
-    // keys, {old} the previous archive, {prepatch} a new prepatch folder,
-    // {full} a folder that holds a file.
+    // one with a symbolic link, {foreign} one that holds another program as
+    // xdelta, {file} a plain file, {missing} nothing, {key} and {pub} the
+    // publisher's key pair, {ec} and {encrypted} other keys, {old} a previous
+    // archive without a version file, {previous} one of version 1 beside its
+    // assets.ver, {prepatch} a new prepatch folder, {full} a folder that holds
+    // a file.
     QTest::addColumn<QString>("arguments");
     QTest::addColumn<QString>("path"); // "" the real one, "none", "calc only"
     QTest::addColumn<int>("exitCode");
@@ -416,7 +672,9 @@ void TavrenPublishTest::refusesBadInput_data()
 
     const QString sign = QStringLiteral("release|--channel|Public Release|--number|1|");
     const QString signWithKey = sign + QStringLiteral("--key|{key}|");
+    const QString numbered = QStringLiteral("release|--key|{key}|--channel|Public Release|{release}|--number|");
     const QString delta = QStringLiteral("|--previous-archive|{old}|--previous-version|1|--prepatch|{prepatch}");
+    const QString wholeNumber = QStringLiteral("--number takes a whole number above 0, written without sign");
 
     QTest::newRow("no command") << QString() << QString() << 2 << QStringLiteral("Usage:");
     QTest::newRow("unknown command") << QStringLiteral("sign|{release}") << QString() << 2 << QStringLiteral("Usage:");
@@ -425,31 +683,44 @@ void TavrenPublishTest::refusesBadInput_data()
     QTest::newRow("keygen into one file")
         << QStringLiteral("keygen|--private|{missing}|--public|{missing}") << QString() << 2
         << QStringLiteral("the private and the public key need two files");
+    QTest::newRow("public-key of a file that holds no key")
+        << QStringLiteral("public-key|{file}") << QString() << 1
+        << QStringLiteral("cannot use the key {file}: it is not a PEM key file");
 
     QTest::newRow("missing folder") << signWithKey + "{missing}" << QString() << 1
-                                    << QStringLiteral("the release folder {missing} is not a directory");
+                                    << QStringLiteral("the release folder {missing} does not exist");
     QTest::newRow("folder is a file") << signWithKey + "{file}" << QString() << 1
                                       << QStringLiteral("the release folder {file} is not a directory");
     QTest::newRow("two folders") << signWithKey + "{release}|{bare}" << QString() << 2
                                  << QStringLiteral("release takes one release folder");
     QTest::newRow("no key") << sign + "{release}" << QString() << 2 << QStringLiteral("release needs --key");
-    QTest::newRow("unreadable key") << sign + "--key|{missing}|{release}" << QString() << 1
-                                    << QStringLiteral("cannot read {missing}");
-    QTest::newRow("public key given") << sign + "--key|{pub}|{release}" << QString() << 1
-                                      << QStringLiteral("cannot use the private key {pub}: not a PEM private key");
+    QTest::newRow("missing key") << sign + "--key|{missing}|{release}" << QString() << 1
+                                 << QStringLiteral("the private key {missing} does not exist");
+    QTest::newRow("unreadable key") << sign + "--key|{release}|{bare}" << QString() << 1
+                                    << QStringLiteral("cannot read {release}");
+    QTest::newRow("public key given")
+        << sign + "--key|{pub}|{release}" << QString() << 1
+        << QStringLiteral("cannot use the private key {pub}: it holds the public key; --key takes the private key");
     QTest::newRow("key of another kind") << sign + "--key|{ec}|{release}" << QString() << 1
                                          << QStringLiteral("the private key is not an Ed25519 key");
     QTest::newRow("encrypted key, no terminal")
         << sign + "--key|{encrypted}|{release}" << QString() << 1
-        << QStringLiteral("cannot use the private key {encrypted}: the key is encrypted, and no passphrase");
+        << QStringLiteral("cannot use the private key {encrypted}: the key is encrypted, and no passphrase or a "
+                          "wrong one was given\n");
     QTest::newRow("unknown channel") << QStringLiteral("release|--key|{key}|--channel|public|--number|1|{release}")
                                      << QString() << 2 << QStringLiteral("--channel is one of \"Public Release\"");
-    QTest::newRow("number 0") << QStringLiteral("release|--key|{key}|--channel|Public Release|--number|0|{release}")
-                              << QString() << 2 << QStringLiteral("--number takes a positive whole number");
-    QTest::newRow("number -3") << QStringLiteral("release|--key|{key}|--channel|Public Release|--number|-3|{release}")
-                               << QString() << 2 << QStringLiteral("--number takes a positive whole number");
-    QTest::newRow("number 1.5") << QStringLiteral("release|--key|{key}|--channel|Public Release|--number|1.5|{release}")
-                                << QString() << 2 << QStringLiteral("--number takes a positive whole number");
+    QTest::newRow("number 0") << numbered + "0" << QString() << 2 << wholeNumber;
+    QTest::newRow("number -3") << numbered + "-3" << QString() << 2 << wholeNumber;
+    QTest::newRow("number 1.5") << numbered + "1.5" << QString() << 2 << wholeNumber;
+    QTest::newRow("number 042") << numbered + "042" << QString() << 2 << wholeNumber;
+    QTest::newRow("number +42") << numbered + "+42" << QString() << 2 << wholeNumber;
+    QTest::newRow("number above 2^63 - 1")
+        << numbered + "9223372036854775808" << QString() << 2
+        << QStringLiteral("--number 9223372036854775808 is above 9223372036854775807, the highest");
+    QTest::newRow("first number far above nothing")
+        << numbered + "1000001" << QString() << 1
+        << QStringLiteral("release 1000001 of \"Public Release\" lies 1000001 above 0, the last one signed with this "
+                          "key; launchers that install it never take a lower number again");
     QTest::newRow("key inside the release") << sign + "--key|{release}/key.pem|{release}" << QString() << 1
                                             << QStringLiteral("the private key {release}/key.pem lies in a folder "
                                                               "that would be served");
@@ -458,15 +729,34 @@ void TavrenPublishTest::refusesBadInput_data()
     QTest::newRow("no icepatch2calc") << signWithKey + "{release}" << QStringLiteral("none") << 1
                                       << QStringLiteral("icepatch2calc was not found on the search path");
 
+    QTest::newRow("another program as xdelta in the release")
+        << signWithKey + "{foreign}" << QString() << 1
+        << QStringLiteral("the release folder already holds {foreign}/xdelta, which is not the delta tool's file "
+                          "made from ");
+    QTest::newRow("no xdelta") << signWithKey + "{release}" << QStringLiteral("calc only") << 1
+                               << QStringLiteral("xdelta was not found on the search path");
+    QTest::newRow("named delta tool missing") << signWithKey + "{release}|--delta-tool|{missing}" << QString() << 1
+                                              << QStringLiteral("the delta tool {missing} does not exist");
+    QTest::newRow("named delta tool is no program")
+        << signWithKey + "{release}|--delta-tool|{file}" << QString() << 1
+        << QStringLiteral("the delta tool {file} is not a Linux program (ELF)");
+    QTest::newRow("a delta without the delta tool") << signWithKey + "{release}|--no-delta-tool"
+            + delta << QString() << 2 << QStringLiteral("a release with a delta carries the delta tool");
+
     QTest::newRow("half the delta options")
         << signWithKey + "{release}|--prepatch|{prepatch}" << QString() << 2
         << QStringLiteral("a delta needs --previous-archive, --previous-version and --prepatch");
     QTest::newRow("previous archive missing")
         << signWithKey + "{release}|--previous-archive|{missing}|--previous-version|1|--prepatch|{prepatch}"
-        << QString() << 1 << QStringLiteral("the previous archive {missing} is not a file");
+        << QString() << 1 << QStringLiteral("the previous archive {missing} does not exist");
     QTest::newRow("previous version with a slash")
         << signWithKey + "{release}|--previous-archive|{old}|--previous-version|1/2|--prepatch|{prepatch}" << QString()
         << 2 << QStringLiteral("--previous-version \"1/2\": the version holds a slash");
+    QTest::newRow("previous version not the previous archive's")
+        << signWithKey + "{release}|--previous-archive|{previous}|--previous-version|3|--prepatch|{prepatch}"
+        << QString() << 1
+        << QStringLiteral("--previous-version is 3, but {previous-version} says 1: the delta would be named for "
+                          "installations of version 3");
     QTest::newRow("previous version is the release's")
         << signWithKey + "{release}|--previous-archive|{old}|--previous-version|2|--prepatch|{prepatch}" << QString()
         << 1 << QStringLiteral("the release's own asset version is 2");
@@ -478,8 +768,8 @@ void TavrenPublishTest::refusesBadInput_data()
     QTest::newRow("prepatch folder inside the release")
         << signWithKey + "{release}|--previous-archive|{old}|--previous-version|1|--prepatch|{release}/prepatch"
         << QString() << 2 << QStringLiteral("the prepatch folder and the release folder must lie apart");
-    QTest::newRow("no xdelta") << signWithKey + "{release}" + delta << QStringLiteral("calc only") << 1
-                               << QStringLiteral("xdelta was not found on the search path");
+    QTest::newRow("no xdelta for a delta") << signWithKey + "{release}" + delta << QStringLiteral("calc only") << 1
+                                           << QStringLiteral("xdelta was not found on the search path");
 }
 
 // Each refusal names its reason, ends with a non-zero exit code, and writes
@@ -501,12 +791,19 @@ void TavrenPublishTest::refusesBadInput()
     QVERIFY(QFile::link(place(QStringLiteral("linked/tavrennews.rtf")), place(QStringLiteral("linked/news.rtf"))));
     writeFile(place(QStringLiteral("file")), "a file");
     writeFile(place(QStringLiteral("old.q")), randomBytes(2, 1000));
+    writeFile(place(QStringLiteral("previous/assets.q")), randomBytes(2, 1000));
+    writeFile(place(QStringLiteral("previous/assets.ver")), "1\n");
+    writeFile(place(QStringLiteral("foreign/tavrennews.rtf")), "news");
+    writeFile(place(QStringLiteral("foreign/xdelta")), "#!/bin/sh\nexit 0\n");
     writeFile(place(QStringLiteral("full/something")), "left by someone");
     QVERIFY(QFile::copy(keys.privateKey, place(QStringLiteral("release/key.pem"))));
     const QMap<QString, QString> names{
         {QStringLiteral("{release}"), place(QStringLiteral("release"))},
         {QStringLiteral("{bare}"), place(QStringLiteral("bare"))},
         {QStringLiteral("{linked}"), place(QStringLiteral("linked"))},
+        {QStringLiteral("{foreign}"), place(QStringLiteral("foreign"))},
+        {QStringLiteral("{previous-version}"), place(QStringLiteral("previous/assets.ver"))},
+        {QStringLiteral("{previous}"), place(QStringLiteral("previous/assets.q"))},
         {QStringLiteral("{file}"), place(QStringLiteral("file"))},
         {QStringLiteral("{missing}"), place(QStringLiteral("missing"))},
         {QStringLiteral("{key}"), keys.privateKey},
@@ -541,10 +838,14 @@ void TavrenPublishTest::refusesBadInput()
     QVERIFY2(refused.err.contains(substituted(message)), qPrintable(describe(refused)));
     QVERIFY(!refused.err.contains(QLatin1String("PRIVATE")));
 
-    for (const QString& folder : {QStringLiteral("release"), QStringLiteral("bare"), QStringLiteral("linked")}) {
+    for (const QString& folder :
+         {QStringLiteral("release"), QStringLiteral("bare"), QStringLiteral("linked"), QStringLiteral("foreign")}) {
         QVERIFY(!QFile::exists(place(folder + QStringLiteral("/Release.manifest"))));
         QVERIFY(!QFile::exists(place(folder + QStringLiteral("/IcePatch2.sum"))));
+        QVERIFY(!QFile::exists(place(folder + QStringLiteral("/libxdelta.so.2"))));
     }
+    QVERIFY(!QFile::exists(place(QStringLiteral("release/xdelta"))));
+    QCOMPARE(readFile(place(QStringLiteral("foreign/xdelta"))), QByteArray("#!/bin/sh\nexit 0\n"));
     QVERIFY(!QFile::exists(keys.numbers()));
     QVERIFY(!QFile::exists(place(QStringLiteral("release/key.pem.releases"))));
     QVERIFY(!QFile::exists(place(QStringLiteral("prepatch"))));

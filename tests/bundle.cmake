@@ -14,5 +14,6 @@ target_compile_definitions(Bundle_test PRIVATE
   TAVREN_BUILD_DIR="${PROJECT_BINARY_DIR}"
   TAVREN_NEXT_LAUNCHER="$<TARGET_FILE:LauncherNextRelease>"
   TAVREN_PATCH_MODULE="$<TARGET_FILE:TavrenPatch>"
-  TAVREN_HIDE_SYSTEM_LIBRARIES="${CMAKE_CURRENT_SOURCE_DIR}/support/hide-system-libraries.sh")
-add_dependencies(Bundle_test Launcher TavrenPatch LauncherNextRelease)
+  TAVREN_HIDE_SYSTEM_LIBRARIES="${CMAKE_CURRENT_SOURCE_DIR}/support/hide-system-libraries.sh"
+  TAVREN_PUBLISH_PROGRAM="$<TARGET_FILE:tavren-publish>")
+add_dependencies(Bundle_test Launcher TavrenPatch LauncherNextRelease tavren-publish)

@@ -48,6 +48,7 @@ class DataSet:
 
     def __init__(self, name, params, make):
         self.path = DATA / name
+        self.params = params
         self._params = dict(params, layout=LAYOUT_VERSION)
         self._make = make
 
@@ -105,6 +106,23 @@ def link_small(quick):
 
 def link_big(quick):
     return DataSet("link-big-quick" if quick else "link-big", dict(files=4, mib=1 if quick else 64), _make_big)
+
+
+def _make_signing(path, archive_mib, files, file_kib):
+    """A release folder as a publisher has it before signing: an asset archive
+    and many files of incompressible data, with the version file, the news and
+    the licence; nothing compressed yet."""
+    tree = path / "release"
+    _release_files(tree)
+    _random_file(tree / "q/PublicRelease/assets.q", archive_mib << 20)
+    (tree / "q/PublicRelease/assets.ver").write_text("1\n")
+    for n in range(files):
+        _random_file(tree / f"Code/Gameclient/win32/GameClient/Data/file{n:03d}.dat", file_kib << 10)
+
+
+def signing(quick):
+    params = dict(archive_mib=4, files=8, file_kib=256) if quick else dict(archive_mib=128, files=32, file_kib=1024)
+    return DataSet("signing-quick" if quick else "signing", params, _make_signing)
 
 
 def _make_signed(path, source, publish, key):

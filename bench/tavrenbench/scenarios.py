@@ -4,6 +4,7 @@ turn, on the same data, and returns rows of medians."""
 
 import contextlib
 import os
+import resource
 import shutil
 import subprocess
 import time
@@ -213,6 +214,62 @@ def signed_big(ctx):
 
 def signed_small(ctx):
     return _signed(ctx, "signed-small", data.small(ctx.quick), "the small release signed")
+
+
+def _linked_copy(ctx, source, who):
+    """A fresh copy of a release folder whose files are hard links to the
+    source's: nothing to write back before a run, and the same data in the
+    page cache for both sides."""
+    target = ctx.fresh("signing", who)
+    shutil.rmtree(target)
+    shutil.copytree(source, target, copy_function=os.link)
+    return target
+
+
+def signing(ctx):
+    """`tavren-publish release` on a folder of incompressible data (it puts the
+    delta tool in, hashes and compresses every file on all cores, signs, and
+    runs icepatch2calc, which takes the compressed copies as they are), against
+    `icepatch2calc` alone compressing and summing the same folder."""
+    dataset = data.signing(ctx.quick)
+    source = dataset.ensure(ctx.log) / "release"
+    publish = str(ctx.build / "tavren-publish")
+    keys = ctx.fresh("signing", "keys")
+    subprocess.run([publish, "keygen", "--private", str(keys / "publisher.pem"), "--public",
+                    str(keys / "publisher.pub")], check=True, stdout=subprocess.DEVNULL)
+    runs = 1 if ctx.quick else max(1, min(ctx.runs, 3))
+    publish_s, calc_s, publish_cpu, calc_cpu = [], [], [], []
+
+    def timed(command, wall, cpu):
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        start = time.perf_counter()
+        subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+        wall.append(time.perf_counter() - start)
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpu.append(after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime)
+
+    for n, publish_first in ctx.turns(runs):
+        def launcher():
+            tree = _linked_copy(ctx, source, "publish")
+            timed([publish, "release", "--key", str(keys / "publisher.pem"), "--channel", "Public Release",
+                   "--number", str(n + 1), str(tree)], publish_s, publish_cpu)
+
+        def reference():
+            tree = _linked_copy(ctx, source, "calc")
+            timed(["icepatch2calc", str(tree)], calc_s, calc_cpu)
+
+        _in_turn(publish_first, launcher, reference)
+        ctx.log(f"  signing run {n + 1}: tavren-publish release {publish_s[-1]:.2f} s, "
+                f"icepatch2calc {calc_s[-1]:.2f} s")
+    ctx.fresh("signing")
+    size = dataset.params
+    what = (f"{size['archive_mib']} MiB archive + {size['files']} x {size['file_kib']} KiB, incompressible, "
+            f"{os.cpu_count()} cores")
+    # The processor time says what the two cores can make of it: on a machine
+    # busy with other work the wall time of both sides is that of one core.
+    return [Row("signing", "release vs icepatch2calc alone", "s", publish_s, calc_s, RatioAtMost(0.6), runs,
+                note=what),
+            Row("signing", "processor time, user + system", "s", publish_cpu, calc_cpu, _Informative(), runs)]
 
 
 def _calibrated(ctx, link):
@@ -437,6 +494,7 @@ class _Informative:
 
 
 ALL = {
+    "signing": signing,
     "start": start,
     "bridge": bridge,
     "rtf": rtf,

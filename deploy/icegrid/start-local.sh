@@ -3,11 +3,13 @@
 # Starts an IceGrid registry and three nodes on 127.0.0.1, publishes a release
 # tree (and a prepatch tree) to every replica's data directory, deploys the
 # patch servers of tavren-patch.xml and waits until all six serve; then prints
-# the locator and the proxies to use. Everything it started is stopped, by
-# pid, on "stop", on Ctrl-C or when it is terminated.
+# the three lines of a launcher's patch.conf for the grid (and writes them to
+# DIR/patch.conf, beside the stock client's DIR/client.conf). Everything it
+# started is stopped, by pid, on "stop", on Ctrl-C or when it is terminated.
 #
 #   deploy/icegrid/start-local.sh start [options] PATCH_TREE [PREPATCH_TREE]
 #   deploy/icegrid/start-local.sh stop [--dir DIR]
+#   deploy/icegrid/start-local.sh --help
 #
 # Options of start:
 #   --dir DIR    where the registry, the nodes and the published trees live
@@ -20,7 +22,15 @@
 #   --detach     return once the servers are up and leave them running until
 #                "stop"; without it the script stays in the foreground
 #
-# Without PREPATCH_TREE the prepatch servers serve an empty tree.
+# Without PREPATCH_TREE the prepatch servers serve an empty tree. "stop"
+# without --dir stops the grid in $TAVREN_GRID_DIR when that is set, else the
+# last grid "start" started (recorded in
+# ${XDG_STATE_HOME:-~/.local/state}/tavren-icegrid/last-grid).
+#
+# A replica down and up again (servers are activated always, so a stopped one
+# is started again at once unless it is disabled first):
+#   icegridadmin --Ice.Config=DIR/admin.conf -e "server disable TavrenPatch-2" -e "server stop TavrenPatch-2"
+#   icegridadmin --Ice.Config=DIR/admin.conf -e "server enable TavrenPatch-2"
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -33,6 +43,8 @@ start_wait=20
 stop_wait=15
 
 dir=${TAVREN_GRID_DIR:-${TMPDIR:-/tmp}/tavren-icegrid}
+dir_named=${TAVREN_GRID_DIR:+yes}
+last_grid="${XDG_STATE_HOME:-${HOME:-/tmp}/.local/state}/tavren-icegrid/last-grid"
 port=4061
 trace=0
 detach=0
@@ -42,9 +54,16 @@ die() {
     exit 1
 }
 
+# usage [CODE]: the comment above, on the standard output when asked for
+# (code 0), else on the error output.
 usage() {
-    sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2
-    exit 2
+    local code=${1:-2}
+    if [ "$code" -eq 0 ]; then
+        sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
+    else
+        sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2
+    fi
+    exit "$code"
 }
 
 # A process counts as running until it has ended; a zombie nobody reaps yet
@@ -199,6 +218,22 @@ EOF
 Ice.Default.Locator=$locator
 IcePatch2Client.Proxy=IcePatch2/server@TavrenPatch
 EOF
+    launcher_conf >"$dir/patch.conf"
+}
+
+# What a launcher's patch.conf needs for the grid: the locator and the two
+# replica groups, in place of endpoints.
+launcher_conf() {
+    cat <<EOF
+Ice.Default.Locator=$instance/Locator:tcp -h 127.0.0.1 -p $port
+IcePatch2.ReplicaGroup=${groups[0]}
+IcePatch2.PrepatchReplicaGroup=${groups[1]}
+EOF
+}
+
+# Remembered for a "stop" without --dir.
+record_last_grid() {
+    { mkdir -p "$(dirname "$last_grid")" && echo "$dir" >"$last_grid"; } 2>/dev/null || true
 }
 
 # publish TREE PHASE: the tree, prepared once by icepatch2calc, into every
@@ -253,6 +288,7 @@ start_grid() {
     chmod 755 "$dir"
     dir=$(cd "$dir" && pwd)
     touch "$dir/.tavren-icegrid"
+    record_last_grid
     mkdir -p "$dir/registry"
     for node in "${nodes[@]}"; do
         mkdir -p "$dir/$node/data" "$dir/$node/out"
@@ -283,31 +319,37 @@ start_grid() {
         failed_start "icegridadmin could not deploy $descriptor: $(cat "$dir/deploy.log")"
     wait_until $start_wait servers_up || failed_start "the patch servers were not all up in $start_wait s"
 
-    local locator="$instance/Locator:tcp -h 127.0.0.1 -p $port"
     cat <<EOF
 The patch servers are up: three replicas of each group, on 127.0.0.1.
 
-  Ice.Default.Locator=$locator
-  full patch:  IcePatch2/server@TavrenPatch
-  prepatch:    IcePatch2/server@TavrenPrepatch
+A launcher's patch.conf for this grid (written to $dir/patch.conf):
 
+$(launcher_conf)
+
+  full patch:    IcePatch2/server@${groups[0]}
+  prepatch:      IcePatch2/server@${groups[1]}
   stock client:  icepatch2client --Ice.Config=$dir/client.conf DIRECTORY
   administer:    icegridadmin --Ice.Config=$dir/admin.conf
-  stop:          $here/start-local.sh stop --dir $dir
+  replica down:  icegridadmin --Ice.Config=$dir/admin.conf -e "server disable ${groups[0]}-2" -e "server stop ${groups[0]}-2"
+  and up again:  icegridadmin --Ice.Config=$dir/admin.conf -e "server enable ${groups[0]}-2"
+  stop:          $here/start-local.sh stop
 EOF
 }
 
 [ $# -ge 1 ] || usage
 command=$1
 shift
+case $command in
+    -h | --help | help) usage 0 ;;
+esac
 args=()
 while [ $# -gt 0 ]; do
     case $1 in
-        --dir) [ $# -ge 2 ] || usage; dir=$2; shift 2 ;;
+        --dir) [ $# -ge 2 ] || usage; dir=$2; dir_named=yes; shift 2 ;;
         --port) [ $# -ge 2 ] || usage; port=$2; shift 2 ;;
         --trace) trace=1; shift ;;
         --detach) detach=1; shift ;;
-        -h | --help) usage ;;
+        -h | --help) usage 0 ;;
         -*) usage ;;
         *) args+=("$1"); shift ;;
     esac
@@ -338,7 +380,10 @@ case $command in
         ;;
     stop)
         [ ${#args[@]} -eq 0 ] || usage
-        [ -d "$dir" ] || die "no such directory: $dir"
+        if [ -z "$dir_named" ] && [ -s "$last_grid" ]; then
+            dir=$(cat "$last_grid")
+        fi
+        [ -d "$dir" ] || die "no grid to stop: $dir does not exist (name the grid's directory with --dir)"
         dir=$(cd "$dir" && pwd)
         stop_grid
         ;;

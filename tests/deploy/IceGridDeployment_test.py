@@ -2,9 +2,11 @@
 # SPDX-License-Identifier: GPL-2.0-only
 """The IceGrid deployment of the patch servers (deploy/icegrid), started by
 its script on loopback and used by the stock icepatch2client through the
-registry's locator: each group delivers its tree, a replica lost in the
-middle of a download is replaced by another one, and stopping the grid ends
-every process it started."""
+registry's locator: each group delivers its tree, a player's launcher
+configured with the lines the script printed installs the release, a replica
+taken down and brought back as the operator does it, a replica lost in the
+middle of a download is replaced by another one, and stopping the grid (the
+last one started, without naming it) ends every process it started."""
 
 import os
 import random
@@ -24,6 +26,9 @@ BOOKKEEPING = ("IcePatch2.sum", "IcePatch2.log")
 # a replica can be killed while the download is under way.
 BIG = "q/PublicRelease/assets.q"
 BIG_SIZE = 4 << 20
+# A player's launcher without its window (tests/walkthrough/PlayerLauncher.cpp).
+PLAYER = os.environ.get("TAVREN_PLAYER_LAUNCHER", str(ROOT / "build" / "tests" / "tavren_player_launcher"))
+LAUNCHER_KEYS = ("Ice.Default.Locator=", "IcePatch2.ReplicaGroup=", "IcePatch2.PrepatchReplicaGroup=")
 
 
 def free_port():
@@ -32,11 +37,11 @@ def free_port():
         return probe.getsockname()[1]
 
 
-def files_below(root):
+def files_below(root, skip=()):
     found = {}
     for path in sorted(Path(root).rglob("*")):
         relative = path.relative_to(root).as_posix()
-        if path.is_file() and relative not in BOOKKEEPING and not relative.endswith(".bz2"):
+        if path.is_file() and relative not in BOOKKEEPING + skip and not relative.endswith(".bz2"):
             found[relative] = path.read_bytes()
     return found
 
@@ -108,9 +113,12 @@ class IceGridDeployment(unittest.TestCase):
         (cls.prepatch_tree / "q/PublicRelease/assets_1.delta").write_bytes(rng.randbytes(3000))
 
         cls.grid = cls.work / "grid"
+        # Where the script records the last grid it started, for "stop".
+        cls.environment = dict(os.environ, XDG_STATE_HOME=str(cls.work / "state"))
+        cls.environment.pop("TAVREN_GRID_DIR", None)
         started = subprocess.run([str(START_LOCAL), "start", "--dir", str(cls.grid), "--port", str(free_port()),
                                   "--trace", "--detach", str(cls.patch_tree), str(cls.prepatch_tree)],
-                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=240)
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=240, env=cls.environment)
         if started.returncode != 0:
             shutil.rmtree(cls.work, ignore_errors=True)
             raise RuntimeError("start-local.sh failed:\n" + started.stdout.decode(errors="replace"))
@@ -127,6 +135,15 @@ class IceGridDeployment(unittest.TestCase):
         return subprocess.run(["icegridadmin", f"--Ice.Config={self.grid}/admin.conf", "-e", command],
                               stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30,
                               check=True).stdout.strip()
+
+    def server_state(self, server):
+        return self.admin(f"server state {server}").split()[0]
+
+    def wait_for_state(self, server, state, seconds=20):
+        deadline = time.monotonic() + seconds
+        while self.server_state(server) != state:
+            self.assertLess(time.monotonic(), deadline, f"{server} is not {state} after {seconds} s")
+            time.sleep(0.1)
 
     def requests_per_replica(self):
         counts = {}
@@ -145,6 +162,46 @@ class IceGridDeployment(unittest.TestCase):
                 status, errors = client.finish()
                 self.assertEqual(status, 0, errors)
                 self.assertEqual(files_below(client.directory), files_below(tree))
+
+    def test_1a_a_launcher_takes_the_printed_configuration_as_printed(self):
+        printed = [line for line in self.printed.splitlines() if line.startswith(LAUNCHER_KEYS)]
+        self.assertEqual(len(printed), 3, self.printed)
+        self.assertEqual((self.grid / "patch.conf").read_text().splitlines(), printed)
+        installation = self.work / "player"
+        installation.mkdir()
+        (installation / "patch.conf").write_text("\n".join(printed) + "\n")
+        environment = dict(os.environ, XDG_CONFIG_HOME=str(self.work / "player-settings"))
+        environment.pop("TAVREN_PLAYER_PUBLISHER_KEY", None)
+
+        def play():
+            run = subprocess.run([PLAYER, str(installation)], env=environment, stdin=subprocess.DEVNULL,
+                                 capture_output=True, text=True, timeout=120)
+            lines = run.stdout.splitlines()
+            self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+            return lines
+
+        play()
+        self.assertEqual(files_below(installation, skip=("patch.conf",)), files_below(self.patch_tree))
+        # With an asset version installed, the delta phase goes to the prepatch
+        # group: the delta there (random bytes) is fetched, the delta tool
+        # fails on it, and the full patch brings the archive as it is.
+        (installation / "q/PublicRelease/assets.ver").write_text("1\n")
+        lines = play()
+        self.assertIn("Prepatching assets.q with delta-patch", lines)
+        self.assertIn("Applying delta to assets.q failed - doing full patch instead.", lines)
+        self.assertEqual((installation / BIG).read_bytes(), (self.patch_tree / BIG).read_bytes())
+
+    def test_1b_a_replica_taken_down_stays_down_until_brought_back(self):
+        # Servers are activated always: a stop alone starts the server again.
+        server = "TavrenPatch-3"
+        self.admin(f"server disable {server}")
+        self.admin(f"server stop {server}")
+        self.assertEqual(self.server_state(server), "inactive")
+        time.sleep(2)
+        self.assertEqual(self.server_state(server), "inactive")
+        self.assertEqual(self.admin(f"adapter endpoints TavrenPatch").count("<inactive>"), 1)
+        self.admin(f"server enable {server}")
+        self.wait_for_state(server, "active")
 
     def test_2_a_replica_lost_during_a_download_is_replaced_by_another(self):
         # Every replica's process ids are known before the download starts: the
@@ -181,11 +238,22 @@ class IceGridDeployment(unittest.TestCase):
     def test_3_stop_ends_every_process_it_started(self):
         # The node killed above left its prepatch server behind.
         self.assertTrue(grid_processes(self.grid))
-        subprocess.run([str(START_LOCAL), "stop", "--dir", str(self.grid)], stdout=subprocess.DEVNULL,
-                       timeout=120, check=True)
+        # Without --dir: the last grid the script started.
+        subprocess.run([str(START_LOCAL), "stop"], stdout=subprocess.DEVNULL, timeout=120, check=True,
+                       env=self.environment)
         self.assertEqual(grid_processes(self.grid), [])
 
-    def test_4_a_directory_it_did_not_make_is_left_alone(self):
+    def test_4_help_answers_and_a_wrong_command_line_is_refused(self):
+        for asked in (["--help"], ["start", "--help"], ["stop", "-h"]):
+            helped = subprocess.run([str(START_LOCAL), *asked], capture_output=True, text=True, timeout=30)
+            self.assertEqual(helped.returncode, 0, asked)
+            self.assertIn("start-local.sh start [options] PATCH_TREE", helped.stdout)
+        for wrong in ([], ["start"], ["restart"], ["start", "--port"]):
+            refused = subprocess.run([str(START_LOCAL), *wrong], capture_output=True, text=True, timeout=30)
+            self.assertEqual(refused.returncode, 2, wrong)
+            self.assertIn("start-local.sh start [options] PATCH_TREE", refused.stderr)
+
+    def test_5_a_directory_it_did_not_make_is_left_alone(self):
         foreign = self.work / "foreign"
         foreign.mkdir()
         (foreign / "keep.txt").write_text("mine")

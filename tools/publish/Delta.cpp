@@ -12,16 +12,7 @@
 
 namespace Publish {
 
-namespace {
-
-QString xdelta()
-{
-    return findTool(QStringLiteral("xdelta"), QStringLiteral("xdelta"));
-}
-
-} // namespace
-
-Launcher::ReleaseDelta makeDelta(const QString& previousArchive, const QString& previousVersion,
+Launcher::ReleaseDelta makeDelta(const QString& tool, const QString& previousArchive, const QString& previousVersion,
                                  const QString& newArchive, const Launcher::ReleaseFile& archive,
                                  const QString& prepatchFolder)
 {
@@ -39,7 +30,6 @@ Launcher::ReleaseDelta makeDelta(const QString& previousArchive, const QString& 
             QStringLiteral("cannot make a working directory in %1: %2").arg(prepatchFolder, work.errorString()));
     const QString delta = work.filePath(QStringLiteral("delta"));
     const QString trial = work.filePath(QStringLiteral("trial"));
-    const QString tool = xdelta();
 
     // xdelta ends with 1 when the two files differ, which they usually do.
     runTool(tool,

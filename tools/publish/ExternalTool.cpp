@@ -22,21 +22,8 @@ QString described(const QString& program, const QStringList& arguments)
     return QFileInfo(program).fileName() + u' ' + arguments.join(u' ');
 }
 
-} // namespace
-
-QString findTool(const QString& name, const QString& package)
+void runToEnd(QProcess& tool, const QString& program, const QStringList& arguments, const QList<int>& success)
 {
-    QString found = QStandardPaths::findExecutable(name);
-    if (found.isEmpty())
-        throw PublishError(
-            QStringLiteral("%1 was not found on the search path (Debian package %2)").arg(name, package));
-    return found;
-}
-
-void runTool(const QString& program, const QStringList& arguments, const QList<int>& success)
-{
-    QProcess tool;
-    tool.setProcessChannelMode(QProcess::ForwardedChannels);
     tool.setStandardInputFile(QProcess::nullDevice());
     tool.start(program, arguments);
     if (!tool.waitForStarted())
@@ -53,6 +40,35 @@ void runTool(const QString& program, const QStringList& arguments, const QList<i
     if (!success.contains(tool.exitCode()))
         throw PublishError(
             QStringLiteral("%1 failed with exit code %2").arg(described(program, arguments)).arg(tool.exitCode()));
+}
+
+} // namespace
+
+QString findTool(const QString& name, const QString& package)
+{
+    QString found = QStandardPaths::findExecutable(name);
+    if (found.isEmpty())
+        throw PublishError(
+            QStringLiteral("%1 was not found on the search path (Debian package %2)").arg(name, package));
+    return found;
+}
+
+void runTool(const QString& program, const QStringList& arguments, const QList<int>& success)
+{
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::ForwardedChannels);
+    runToEnd(tool, program, arguments, success);
+}
+
+ToolAnswer askTool(const QString& program, const QStringList& arguments, const QList<int>& success)
+{
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    tool.setProcessEnvironment(environment);
+    runToEnd(tool, program, arguments, success);
+    return {tool.exitCode(), tool.readAllStandardOutput()};
 }
 
 } // namespace Publish

@@ -17,4 +17,12 @@ QString findTool(const QString& name, const QString& package);
 // with an exit code not among `success`.
 void runTool(const QString& program, const QStringList& arguments, const QList<int>& success = {0});
 
+// The same, for a tool whose standard output is its answer (in the C locale);
+// that output is returned instead of shown, with the exit code.
+struct ToolAnswer {
+    int exitCode = 0;
+    QByteArray output;
+};
+ToolAnswer askTool(const QString& program, const QStringList& arguments, const QList<int>& success = {0});
+
 } // namespace Publish

@@ -36,27 +36,53 @@ void refuseExisting(const QString& path)
         throw PublishError(QStringLiteral("%1 exists already; tavren-publish never replaces a key").arg(path));
 }
 
+// The reason without OpenSSL's own error queue, which names decoders and
+// source lines that say nothing to the publisher.
+QString plainReason(const Launcher::ReleaseError& error)
+{
+    QString reason = error.reason();
+    const qsizetype detail = reason.indexOf(QLatin1String(" ("));
+    if (detail > 0 && reason.endsWith(u')'))
+        reason.truncate(detail);
+    return reason;
+}
+
+bool isPem(const QByteArray& content)
+{
+    return content.contains("-----BEGIN ");
+}
+
 } // namespace
 
 Launcher::SigningKey readSigningKey(const QString& path)
 {
+    if (!QFileInfo::exists(path))
+        throw PublishError(QStringLiteral("the private key %1 does not exist").arg(path));
     const QByteArray pem = readSmallFile(path, keyFileLimit);
+    if (!isPem(pem))
+        throw PublishError(QStringLiteral("cannot use the private key %1: it is not a PEM key file").arg(path));
+    if (pem.contains("-----BEGIN PUBLIC KEY-----"))
+        throw PublishError(QStringLiteral("cannot use the private key %1: it holds the public key; --key takes the "
+                                          "private key, the file keygen wrote as --private")
+                               .arg(path));
     try {
         return Launcher::SigningKey::fromPem(pem);
     } catch (const Launcher::ReleaseError& error) {
-        throw PublishError(QStringLiteral("cannot use the private key %1: %2").arg(path, error.reason()));
+        throw PublishError(QStringLiteral("cannot use the private key %1: %2").arg(path, plainReason(error)));
     }
 }
 
 Launcher::PublicKey readPublicKey(const QString& path)
 {
     const QByteArray pem = readSmallFile(path, keyFileLimit);
+    if (!isPem(pem))
+        throw PublishError(QStringLiteral("cannot use the key %1: it is not a PEM key file").arg(path));
     try {
         if (pem.contains("PRIVATE KEY-----"))
             return Launcher::SigningKey::fromPem(pem).publicKey();
         return Launcher::PublicKey::fromPem(pem);
     } catch (const Launcher::ReleaseError& error) {
-        throw PublishError(QStringLiteral("cannot use the key %1: %2").arg(path, error.reason()));
+        throw PublishError(QStringLiteral("cannot use the key %1: %2").arg(path, plainReason(error)));
     }
 }
 

@@ -3,108 +3,40 @@
 
 #include "AtomicFiles.h"
 #include "Delta.h"
+#include "DeltaTool.h"
 #include "ExternalTool.h"
 #include "KeyFiles.h"
+#include "ParallelCompression.h"
+#include "Progress.h"
 #include "PublishError.h"
 #include "ReleaseNumbers.h"
+#include "ReleaseRequest.h"
 #include "ReleaseTree.h"
 
 #include "launcher/release/ManifestWriter.h"
 #include "launcher/release/ReleaseError.h"
 #include "launcher/release/ReleasePath.h"
 
-#include <QCommandLineParser>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 
-#include <algorithm>
 #include <optional>
 
 namespace Publish {
 
 namespace {
 
-// The patch channels a launcher can be set to; a manifest for any other name
-// would be refused by every installation.
-const QStringList channels{QStringLiteral("Public Release"), QStringLiteral("Internal Stable"),
-                           QStringLiteral("Internal Testing")};
-
-struct ReleaseRequest {
-    QString folder;
-    QString keyPath;
-    QString channel;
-    qint64 number = 0;
-    // All three empty for a release without a delta.
-    QString previousArchive;
-    QString previousVersion;
-    QString prepatchFolder;
-
-    bool withDelta() const { return !prepatchFolder.isEmpty(); }
-};
-
-// Paths go to the tools absolute, so that none can be taken for an option.
-QString absolute(const QString& path)
+// An asset version as the launcher reads an installed one: the first word of
+// the version file, at most 20 bytes.
+QString versionInFile(const QString& path)
 {
-    return path.isEmpty() ? path : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QByteArray words = readSmallFile(path, 4096).simplified();
+    return QString::fromLatin1(words.split(' ').constFirst().left(20));
 }
 
-qint64 releaseNumber(const QString& text)
-{
-    const bool digits = !text.isEmpty() && text.size() <= 18
-        && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-    const qint64 number = digits ? text.toLongLong() : 0;
-    if (number <= 0)
-        throw usageError(QStringLiteral("--number takes a positive whole number, not \"%1\"").arg(text));
-    return number;
-}
-
-ReleaseRequest parseRequest(const QStringList& arguments)
-{
-    QCommandLineParser parser;
-    const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("The private key's PEM file."),
-                                 QStringLiteral("file"));
-    const QCommandLineOption channel(QStringLiteral("channel"), QStringLiteral("The patch channel."),
-                                     QStringLiteral("name"));
-    const QCommandLineOption number(QStringLiteral("number"), QStringLiteral("The release number."),
-                                    QStringLiteral("n"));
-    const QCommandLineOption previousArchive(QStringLiteral("previous-archive"),
-                                             QStringLiteral("The previous release's asset archive."),
-                                             QStringLiteral("file"));
-    const QCommandLineOption previousVersion(QStringLiteral("previous-version"),
-                                             QStringLiteral("The previous release's asset version."),
-                                             QStringLiteral("version"));
-    const QCommandLineOption prepatch(QStringLiteral("prepatch"), QStringLiteral("The prepatch tree to make."),
-                                      QStringLiteral("folder"));
-    parser.addOptions({key, channel, number, previousArchive, previousVersion, prepatch});
-    if (!parser.parse(QStringList{QStringLiteral("tavren-publish release")} + arguments))
-        throw usageError(parser.errorText());
-    for (const QCommandLineOption& required : {key, channel, number}) {
-        if (!parser.isSet(required))
-            throw usageError(QStringLiteral("release needs --%1").arg(required.names().constFirst()));
-    }
-    if (parser.positionalArguments().size() != 1)
-        throw usageError(QStringLiteral("release takes one release folder"));
-
-    ReleaseRequest request;
-    request.folder = absolute(parser.positionalArguments().constFirst());
-    request.keyPath = parser.value(key);
-    request.channel = parser.value(channel);
-    if (!channels.contains(request.channel))
-        throw usageError(QStringLiteral("--channel is one of \"%1\"").arg(channels.join(QStringLiteral("\", \""))));
-    request.number = releaseNumber(parser.value(number));
-    const int deltaOptions =
-        int(parser.isSet(previousArchive)) + int(parser.isSet(previousVersion)) + int(parser.isSet(prepatch));
-    if (deltaOptions != 0 && deltaOptions != 3)
-        throw usageError(QStringLiteral("a delta needs --previous-archive, --previous-version and --prepatch"));
-    request.previousArchive = absolute(parser.value(previousArchive));
-    request.previousVersion = parser.value(previousVersion);
-    request.prepatchFolder = absolute(parser.value(prepatch));
-    return request;
-}
-
-// The release's own asset version, read as the launcher reads an installed one:
-// the first word of the version file, at most 20 bytes.
 QString assetVersionOf(const QString& folder)
 {
     const QString path = QDir(folder).filePath(QStringLiteral("q/PublicRelease/assets.ver"));
@@ -113,8 +45,7 @@ QString assetVersionOf(const QString& folder)
             QStringLiteral("%1 is missing: without it no installation knows its asset version, and none fetches a "
                            "delta")
                 .arg(path));
-    const QByteArray words = readSmallFile(path, 4096).simplified();
-    return QString::fromLatin1(words.split(' ').constFirst().left(20));
+    return versionInFile(path);
 }
 
 // Where a file or folder is, links resolved as far as it exists.
@@ -130,13 +61,45 @@ bool isInside(const QString& inner, const QString& outer)
     return placeOf(inner).startsWith(placeOf(outer));
 }
 
-void checkDeltaInputs(const ReleaseRequest& request)
+void requireReleaseFolder(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (!info.exists())
+        throw PublishError(QStringLiteral("the release folder %1 does not exist").arg(folder));
+    if (!info.isDir())
+        throw PublishError(QStringLiteral("the release folder %1 is not a directory").arg(folder));
+}
+
+// The previous archive's own version file, where the previous release has
+// one, says which installations the delta is for: a delta named after another
+// version would never be fetched.
+void checkPreviousVersion(const ReleaseRequest& request, Progress& progress)
+{
+    const QString versionFile = QDir(QFileInfo(request.previousArchive).path()).filePath(QStringLiteral("assets.ver"));
+    if (!QFileInfo(versionFile).isFile()) {
+        progress.step(QStringLiteral("Note: there is no %1 beside the previous archive; its version is taken as "
+                                     "given, %2")
+                          .arg(versionFile, request.previousVersion));
+        return;
+    }
+    const QString recorded = versionInFile(versionFile);
+    if (recorded != request.previousVersion)
+        throw PublishError(QStringLiteral("--previous-version is %1, but %2 says %3: the delta would be named for "
+                                          "installations of version %1, and those of %3 would never fetch it")
+                               .arg(request.previousVersion, versionFile, recorded));
+}
+
+void checkDeltaInputs(const ReleaseRequest& request, Progress& progress)
 {
     const QString problem = Launcher::assetVersionProblem(request.previousVersion);
     if (!problem.isEmpty())
         throw usageError(QStringLiteral("--previous-version \"%1\": %2").arg(request.previousVersion, problem));
-    if (!QFileInfo(request.previousArchive).isFile())
+    const QFileInfo previous(request.previousArchive);
+    if (!previous.exists())
+        throw PublishError(QStringLiteral("the previous archive %1 does not exist").arg(request.previousArchive));
+    if (!previous.isFile())
         throw PublishError(QStringLiteral("the previous archive %1 is not a file").arg(request.previousArchive));
+    checkPreviousVersion(request, progress);
     const QString newArchive = QDir(request.folder).filePath(Launcher::assetArchivePath);
     if (!QFileInfo(newArchive).isFile())
         throw PublishError(QStringLiteral("the release has no asset archive %1 to make a delta to").arg(newArchive));
@@ -193,14 +156,33 @@ private:
     bool _done = false;
 };
 
-void writeManifestFiles(const QString& folder, const QByteArray& manifest, const QByteArray& signature)
+QStringList manifestFilesIn(const QString& folder)
 {
-    writeAtomically(QDir(folder).filePath(Launcher::manifestFileName), manifest);
-    writeAtomically(QDir(folder).filePath(Launcher::signatureFileName), signature);
+    return {QDir(folder).filePath(Launcher::manifestFileName), QDir(folder).filePath(Launcher::signatureFileName)};
 }
 
-void runCalc(const QString& calc, const QString& folder, qint64 number)
+// The signed manifest at the top of a tree, compressed like every other file.
+// Both files are dated a second back: their copies, made at once, must be
+// newer by a whole second for icepatch2calc to take them.
+void writeManifestFiles(const QString& folder, const QByteArray& manifest, const QByteArray& signature)
 {
+    const QStringList files = manifestFilesIn(folder);
+    writeAtomically(files[0], manifest);
+    writeAtomically(files[1], signature);
+    const QDateTime past = QDateTime::currentDateTime().addSecs(-1);
+    for (const QString& path : files) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadWrite) || !file.setFileTime(past, QFileDevice::FileModificationTime))
+            throw PublishError(QStringLiteral("cannot date %1: %2").arg(path, file.errorString()));
+    }
+    Progress quiet(nullptr);
+    compressFiles(files, quiet, QString());
+}
+
+void runCalc(const QString& calc, const QString& folder, qint64 number, Progress& progress)
+{
+    progress.step(
+        QStringLiteral("Running icepatch2calc on %1 (it takes the compressed files as they are)").arg(folder));
     try {
         runTool(calc, {folder});
     } catch (const PublishError& error) {
@@ -212,15 +194,51 @@ void runCalc(const QString& calc, const QString& folder, qint64 number)
     }
 }
 
+// The delta tool the release is to carry, made and checked against the folder
+// before anything is written.
+std::optional<DeltaTool> preparedDeltaTool(const ReleaseRequest& request, Progress& progress)
+{
+    if (request.withoutDeltaTool)
+        return std::nullopt;
+    const QString program =
+        request.deltaTool.isEmpty() ? findTool(deltaToolName, QStringLiteral("xdelta")) : request.deltaTool;
+    progress.step(QStringLiteral("Preparing the delta tool from %1").arg(program));
+    DeltaTool tool = DeltaTool::prepare(program);
+    tool.checkFolder(request.folder);
+    return tool;
+}
+
+void signedFiles(Launcher::ReleaseManifest& manifest, const QString& folder, Progress& progress)
+{
+    const ReleaseListing listing = listReleaseTree(folder);
+    QStringList paths;
+    for (const Launcher::ReleaseFile& file : listing.files)
+        paths << QDir(folder).filePath(file.path);
+    const std::vector<FileDigest> digests =
+        compressFiles(paths, progress, QStringLiteral("Hashing and compressing on %1 cores").arg(compressionThreads()));
+    manifest.directories = listing.directories;
+    for (std::size_t i = 0; i < listing.files.size(); ++i) {
+        Launcher::ReleaseFile file = listing.files[i];
+        file.size = digests[i].size;
+        file.sha256 = digests[i].sha256;
+        manifest.files.push_back(file);
+    }
+}
+
 } // namespace
 
 int releaseCommand(const QStringList& arguments)
 {
-    const ReleaseRequest request = parseRequest(arguments);
-    if (!QFileInfo(request.folder).isDir())
-        throw PublishError(QStringLiteral("the release folder %1 is not a directory").arg(request.folder));
+    const std::optional<ReleaseRequest> parsed = parseReleaseRequest(arguments);
+    if (!parsed)
+        return 0;
+    const ReleaseRequest& request = *parsed;
+    Progress progress;
+
+    // Everything is checked before anything is written or the number taken.
+    requireReleaseFolder(request.folder);
     if (request.withDelta())
-        checkDeltaInputs(request);
+        checkDeltaInputs(request, progress);
     // Everything in the two folders is served to every player.
     if (isInside(request.keyPath, request.folder)
         || (request.withDelta() && isInside(request.keyPath, request.prepatchFolder)))
@@ -229,15 +247,17 @@ int releaseCommand(const QStringList& arguments)
                                .arg(request.keyPath));
     const Launcher::SigningKey key = readSigningKey(request.keyPath);
     ReleaseNumbers numbers(request.keyPath);
-    numbers.requireAbove(request.channel, request.number);
+    numbers.requireAbove(request.channel, request.number, request.allowJump);
     const QString calc = findTool(QStringLiteral("icepatch2calc"), QStringLiteral("zeroc-icepatch2"));
-    if (request.withDelta())
-        findTool(QStringLiteral("xdelta"), QStringLiteral("xdelta"));
+    const std::optional<DeltaTool> deltaTool = preparedDeltaTool(request, progress);
+    listReleaseTree(request.folder);
 
+    if (deltaTool)
+        deltaTool->placeInto(request.folder);
     Launcher::ReleaseManifest manifest;
     manifest.channel = request.channel;
     manifest.release = request.number;
-    scanReleaseTree(request.folder, manifest);
+    signedFiles(manifest, request.folder, progress);
 
     std::optional<PrepatchFolder> prepatch;
     if (request.withDelta()) {
@@ -246,11 +266,17 @@ int releaseCommand(const QStringList& arguments)
             throw PublishError(
                 QStringLiteral("the release lists no %1 to make a delta to").arg(Launcher::assetArchivePath));
         prepatch.emplace(request.prepatchFolder);
-        manifest.deltas.push_back(makeDelta(request.previousArchive, request.previousVersion,
-                                            QDir(request.folder).filePath(Launcher::assetArchivePath), *archive,
-                                            prepatch->path()));
+        progress.step(QStringLiteral("Making the delta from asset version %1 with the release's %2")
+                          .arg(request.previousVersion, deltaToolName));
+        const Launcher::ReleaseDelta delta =
+            makeDelta(QDir(request.folder).filePath(deltaToolName), request.previousArchive, request.previousVersion,
+                      QDir(request.folder).filePath(Launcher::assetArchivePath), *archive, prepatch->path());
+        manifest.deltas.push_back(delta);
+        compressFiles({QDir(prepatch->path()).filePath(delta.path())}, progress,
+                      QStringLiteral("Compressing the delta on %1 cores").arg(compressionThreads()));
     }
 
+    progress.step(QStringLiteral("Signing release %1 of \"%2\"").arg(request.number).arg(request.channel));
     QByteArray bytes;
     QByteArray signature;
     try {
@@ -265,19 +291,23 @@ int releaseCommand(const QStringList& arguments)
         writeManifestFiles(prepatch->path(), bytes, signature);
         prepatch->keep();
     }
-    runCalc(calc, request.folder, request.number);
+    runCalc(calc, request.folder, request.number, progress);
     if (prepatch)
-        runCalc(calc, prepatch->path(), request.number);
+        runCalc(calc, prepatch->path(), request.number, progress);
 
     QTextStream out(stdout);
     out << "Signed release " << request.number << " of \"" << request.channel << "\": " << manifest.files.size()
         << " files in " << manifest.directories.size() << " directories\n";
+    if (deltaTool)
+        out << "Delta tool: " << deltaTool->names().join(QStringLiteral(", ")) << " (from " << deltaTool->program()
+            << ")\n";
     for (const Launcher::ReleaseDelta& delta : manifest.deltas)
         out << "Delta from asset version " << delta.fromVersion << ": " << delta.path() << " (" << delta.size
             << " bytes)\n";
     out << "Release tree ready to serve: " << request.folder << '\n';
     if (prepatch)
         out << "Prepatch tree ready to serve: " << prepatch->path() << '\n';
+    out << "Back up " << request.keyPath << " and " << numbers.path() << " together.\n";
     return 0;
 }
 

@@ -6,6 +6,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace Publish {
 
 namespace {
@@ -13,6 +15,24 @@ namespace {
 constexpr qint64 fileLimit = qint64(1024) * 1024;
 
 } // namespace
+
+qint64 parseReleaseNumber(const QString& text)
+{
+    const bool digits =
+        !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    if (!digits || text.startsWith(u'0'))
+        throw usageError(
+            QStringLiteral("--number takes a whole number above 0, written without sign, blanks or leading zeros, "
+                           "not \"%1\"")
+                .arg(text));
+    bool ok = false;
+    const qint64 number = text.toLongLong(&ok);
+    if (!ok)
+        throw usageError(QStringLiteral("--number %1 is above %2, the highest release number a manifest can hold")
+                             .arg(text)
+                             .arg(highestReleaseNumber));
+    return number;
+}
 
 ReleaseNumbers::ReleaseNumbers(const QString& keyPath) : _path(keyPath + QStringLiteral(".releases"))
 {
@@ -36,7 +56,7 @@ ReleaseNumbers::ReleaseNumbers(const QString& keyPath) : _path(keyPath + QString
     }
 }
 
-void ReleaseNumbers::requireAbove(const QString& channel, qint64 number) const
+void ReleaseNumbers::requireAbove(const QString& channel, qint64 number, bool allowJump) const
 {
     if (number <= last(channel))
         throw PublishError(QStringLiteral("release %1 of \"%2\" is not above %3, the last one signed with this key "
@@ -45,11 +65,19 @@ void ReleaseNumbers::requireAbove(const QString& channel, qint64 number) const
                                .arg(channel)
                                .arg(last(channel))
                                .arg(_path));
+    if (!allowJump && number - last(channel) > largestPlainStep)
+        throw PublishError(QStringLiteral("release %1 of \"%2\" lies %3 above %4, the last one signed with this "
+                                          "key; launchers that install it never take a lower number again, so the "
+                                          "channel could not go back below it. Give --allow-jump if that is meant")
+                               .arg(number)
+                               .arg(channel)
+                               .arg(number - last(channel))
+                               .arg(last(channel)));
 }
 
 void ReleaseNumbers::take(const QString& channel, qint64 number)
 {
-    requireAbove(channel, number);
+    requireAbove(channel, number, true);
     QMap<QString, qint64> next = _last;
     next.insert(channel, number);
     QByteArray content;

@@ -16,7 +16,7 @@ namespace {
 
 constexpr qint64 blockSize = qint64(1) << 20;
 
-void scanDirectory(const QDir& root, const QString& directory, Launcher::ReleaseManifest& manifest)
+void listDirectory(const QDir& root, const QString& directory, ReleaseListing& listing)
 {
     const QFileInfoList entries = QDir(directory).entryInfoList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
@@ -31,12 +31,11 @@ void scanDirectory(const QDir& root, const QString& directory, Launcher::Release
             throw PublishError(
                 QStringLiteral("%1 is a symbolic link; put the file or directory itself there").arg(entry.filePath()));
         if (entry.isDir()) {
-            manifest.directories << path;
-            scanDirectory(root, entry.filePath(), manifest);
+            listing.directories << path;
+            listDirectory(root, entry.filePath(), listing);
         } else if (entry.isFile()) {
-            const FileDigest digest = digestOf(entry.filePath());
-            manifest.files.push_back(Launcher::ReleaseFile{
-                path, digest.size, entry.permissions().testFlag(QFileDevice::ExeOwner), digest.sha256});
+            listing.files.push_back(
+                Launcher::ReleaseFile{path, 0, entry.permissions().testFlag(QFileDevice::ExeOwner), {}});
         } else {
             throw PublishError(QStringLiteral("%1 is neither a file nor a directory").arg(entry.filePath()));
         }
@@ -66,10 +65,12 @@ FileDigest digestOf(const QString& path)
     return digest;
 }
 
-void scanReleaseTree(const QString& folder, Launcher::ReleaseManifest& manifest)
+ReleaseListing listReleaseTree(const QString& folder)
 {
     const QDir root(QFileInfo(folder).absoluteFilePath());
-    scanDirectory(root, root.path(), manifest);
+    ReleaseListing listing;
+    listDirectory(root, root.path(), listing);
+    return listing;
 }
 
 } // namespace Publish

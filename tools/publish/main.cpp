@@ -3,53 +3,44 @@
 //
 //   tavren-publish keygen --private <file> --public <file>
 //   tavren-publish public-key <key file>
-//   tavren-publish release --key <private key> --channel <name> --number <n> <release folder>
-//                  [--previous-archive <assets.q> --previous-version <v> --prepatch <folder>]
+//   tavren-publish release --key <private key> --channel <name> --number <n> [options] <release folder>
+//   tavren-publish <command> --help, tavren-publish --version
 
 #include "Commands.h"
 #include "PublishError.h"
+#include "Usage.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
-
-namespace {
-
-const char usage[] = "Usage:\n"
-                     "  tavren-publish keygen --private <file> --public <file>\n"
-                     "      Makes the publisher's Ed25519 key pair (PEM). The private key file is\n"
-                     "      readable by its owner alone and never leaves this machine; the public\n"
-                     "      key is printed as the launcher's build takes it.\n"
-                     "  tavren-publish public-key <key file>\n"
-                     "      Prints the public key of a PEM key file as the launcher's build takes it.\n"
-                     "  tavren-publish release --key <private key> --channel <name> --number <n> <release folder>\n"
-                     "                 [--previous-archive <assets.q> --previous-version <v> --prepatch <folder>]\n"
-                     "      Signs the release folder's manifest and runs icepatch2calc on it. With\n"
-                     "      the previous release's asset archive and version, also makes the\n"
-                     "      prepatch tree with the delta between the two archives.\n"
-                     "      Channels: \"Public Release\", \"Internal Stable\", \"Internal Testing\".\n"
-                     "Exit codes: 0 done, 1 failed, 2 a command line that makes no sense.\n";
-
-} // namespace
 
 int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
     QStringList arguments = QCoreApplication::arguments().mid(1);
+    using namespace Publish;
     const QString command = arguments.isEmpty() ? QString() : arguments.takeFirst();
     try {
         if (command == QLatin1String("keygen"))
-            return Publish::keygenCommand(arguments);
+            return keygenCommand(arguments);
         if (command == QLatin1String("public-key"))
-            return Publish::publicKeyCommand(arguments);
+            return publicKeyCommand(arguments);
         if (command == QLatin1String("release"))
-            return Publish::releaseCommand(arguments);
+            return releaseCommand(arguments);
         if (command == QLatin1String("help") || command == QLatin1String("--help") || command == QLatin1String("-h")) {
-            QTextStream(stdout) << usage;
+            const QString topic = arguments.value(0);
+            QTextStream(stdout) << (topic == QLatin1String("keygen")           ? keygenUsage
+                                        : topic == QLatin1String("public-key") ? publicKeyUsage
+                                        : topic == QLatin1String("release")    ? releaseUsage
+                                                                               : overallUsage);
             return 0;
         }
-        QTextStream(stderr) << usage;
+        if (command == QLatin1String("--version") || command == QLatin1String("version")) {
+            QTextStream(stdout) << "tavren-publish " << TAVREN_PUBLISH_VERSION << '\n';
+            return 0;
+        }
+        QTextStream(stderr) << overallUsage;
         return 2;
-    } catch (const Publish::PublishError& error) {
+    } catch (const PublishError& error) {
         QTextStream(stderr) << "tavren-publish: " << error.message() << '\n';
         return error.exitCode();
     } catch (const std::exception& error) {

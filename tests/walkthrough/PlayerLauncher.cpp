@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // A player's launcher without its window, for the tests that follow the
 // publisher's and the operator's instructions: one update run of the launcher
 // in the installation given, configured by its patch.conf, as a player starts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The publisher's key of a launcher built with it, taken from the file that
 // TAVREN_PLAYER_PUBLISHER_KEY names when the program starts: the key exists
 // only once a test has followed the publisher's instructions, long after this

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-only
 """The publisher's walk-through, docs/publisher-walkthrough.md, followed as
 written: every sh block of it runs, in order, in a home directory of its own,
 with tavren-publish on the search path. Between the blocks a player's

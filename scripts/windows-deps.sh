@@ -88,27 +88,61 @@ apt_options="-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts=$apt_dir
 -o Dir::State::Lists=$apt_dir/lists -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache= \
 -o APT::Sandbox::User=root -o Acquire::Retries=3"
 
+downloads="$cache_root/downloads"
+
 refresh_source_lists() {
     say "reading the source package lists"
     # shellcheck disable=SC2086 # options
     apt-get $apt_options -qq update || fail "apt-get update of the deb-src entries failed (see above)"
+    rm -f "$apt_dir/chosen-"*
 }
-# The newest version of a source package the lists offer.
-offered_version() {
+# Downloads the files of source package NAME at VERSION once, into
+# $downloads/NAME_VERSION, shared by every prefix; says nothing when it fails.
+download_source() {
+    download_dir="$downloads/$1_$2"
+    [ -f "$download_dir/.complete" ] && return 0
+    rm -rf "$download_dir" && mkdir -p "$download_dir"
     # shellcheck disable=SC2086
-    apt-cache $apt_options showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -n 1 || true
+    if ! (cd "$download_dir" && apt-get $apt_options -qq source --download-only "$1=$2") >"$download_dir.log" 2>&1; then
+        rm -rf "$download_dir"
+        return 1
+    fi
+    touch "$download_dir/.complete"
 }
-# Qt and Ice must be the versions of the host's moc and slice2cpp; OpenSSL and
-# bzip2 are taken at the newest version on offer.
+# The versions of a source package the lists offer, newest first.
+offered_versions() {
+    # shellcheck disable=SC2086
+    apt-cache $apt_options showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -rV | uniq
+}
+# OpenSSL and bzip2: the newest version on offer whose files the archive
+# still serves (a mirror may list a security update before it carries its
+# source). The choice is kept until the lists are read again, so that the
+# prefix's key stays the same from run to run without the network.
+chosen_version() {
+    name=$1
+    if [ -s "$apt_dir/chosen-$name" ]; then
+        cat "$apt_dir/chosen-$name"
+        return 0
+    fi
+    for version in $(offered_versions "$name"); do
+        if download_source "$name" "$version"; then
+            echo "$version" >"$apt_dir/chosen-$name"
+            echo "$version"
+            return 0
+        fi
+        say "the $name $version source cannot be fetched (see $downloads/${name}_$version.log); trying an older one" >&2
+    done
+    return 1
+}
+# Qt and Ice must be the versions of the host's moc and slice2cpp.
 installed_source_version() {
     dpkg-query -W -f='${source:Version}' "$1"
 }
 qt_version=$(installed_source_version qt6-base-dev-tools)
 ice_version=$(installed_source_version zeroc-ice-compilers)
-[ -n "$(ls -A "$apt_dir/lists" 2>/dev/null | grep -v partial)" ] || refresh_source_lists
-openssl_version=$(offered_version openssl)
-bzip2_version=$(offered_version bzip2)
-[ -n "$openssl_version" ] && [ -n "$bzip2_version" ] || fail "the deb-src entries offer no openssl or bzip2 source"
+[ -n "$(ls "$apt_dir/lists" | grep -v -e partial -e lock -e auxfiles)" ] || refresh_source_lists
+openssl_version=$(chosen_version openssl) || fail "no openssl source can be fetched through the deb-src entries"
+bzip2_version=$(chosen_version bzip2) || fail "no bzip2 source can be fetched through the deb-src entries"
 compiler_version=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
 
 # Readable upstream versions, and a digest of the exact Debian versions and
@@ -123,24 +157,21 @@ prefix="$base/prefix"
 work="$base/work"
 mkdir -p "$prefix/bin" "$prefix/lib" "$prefix/include" "$prefix/share/licenses" "$work"
 
-# Fetches and unpacks one source package (with Debian's patches applied) into
-# $work/src/NAME; a partial download or unpack is started again.
+# Unpacks one source package (with Debian's patches applied) into
+# $work/src/NAME; a partial unpack is started again.
 fetch_source() {
     name=$1 version=$2
     dir="$work/src/$name"
     [ -f "$dir/.unpacked" ] && return 0
-    rm -rf "$dir" "$work/download/$name"
-    mkdir -p "$work/download/$name" "$work/src"
-    say "fetching the $name $version source"
-    # shellcheck disable=SC2086
-    if ! (cd "$work/download/$name" && apt-get $apt_options -qq source --download-only "$name=$version"); then
+    rm -rf "$dir"
+    mkdir -p "$work/src"
+    if ! download_source "$name" "$version"; then
         # The lists may be older than the archive: read them again once.
         refresh_source_lists
-        # shellcheck disable=SC2086
-        (cd "$work/download/$name" && apt-get $apt_options -qq source --download-only "$name=$version") ||
-            fail "cannot fetch the $name $version source (is a deb entry for Debian 12 configured?)"
+        download_source "$name" "$version" ||
+            fail "cannot fetch the $name $version source, see $downloads/${name}_$version.log"
     fi
-    dpkg-source --no-check -q -x "$work/download/$name/"*.dsc "$dir" >/dev/null
+    dpkg-source --no-check -q -x "$downloads/${name}_$version/"*.dsc "$dir" >/dev/null
     touch "$dir/.unpacked"
 }
 
@@ -272,7 +303,8 @@ for part in $parts; do
     printf '%s\n%s\n' "$(recipe_digest "$part")" "$(($(date +%s) - started))" >"$(stamp "$part")"
     # The build tree and the source are only needed to carry on after an
     # interruption.
-    rm -rf "${work:?}/build/$part" "$work/src/$(source_package "$part")" "$work/download/$(source_package "$part")"
+    package=$(source_package "$part")
+    rm -rf "${work:?}/build/$part" "$work/src/$package" "$work/src/${package}_"*
 done
 
 total=0

@@ -1,13 +1,19 @@
-# Run by `cmake --install` after every file is in place: strips the two
-# products and checks that each DLL that a program, library or plugin of the
+# Run by `cmake --install` after every file is in place: strips every program
+# and library and checks that each DLL that a program, library or plugin of the
 # bundle imports is in the bundle's folder or part of Windows itself.
 
 set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+if(NOT IS_ABSOLUTE "${root}")
+  message(FATAL_ERROR "install the Windows bundle into an absolute path, not ${root}")
+endif()
 
-foreach(product Launcher.exe TavrenPatch.dll)
-  execute_process(COMMAND "${TAVREN_STRIP}" --strip-unneeded "${root}/${product}" RESULT_VARIABLE failed)
+# The libraries come with their symbols (the MinGW runtime with all of its
+# debugging information); the player needs none of them.
+file(GLOB_RECURSE binaries "${root}/*.exe" "${root}/*.dll")
+foreach(binary ${binaries})
+  execute_process(COMMAND "${TAVREN_STRIP}" --strip-unneeded "${binary}" RESULT_VARIABLE failed)
   if(failed)
-    message(FATAL_ERROR "cannot strip ${root}/${product}")
+    message(FATAL_ERROR "cannot strip ${binary}")
   endif()
 endforeach()
 
@@ -33,6 +39,11 @@ file(GET_RUNTIME_DEPENDENCIES
   PRE_EXCLUDE_REGEXES ${windows_libraries}
   RESOLVED_DEPENDENCIES_VAR found
   UNRESOLVED_DEPENDENCIES_VAR missing)
+# Windows compares DLL names without regard to case, and CMake reports them in
+# lower case; the bundle's own files keep their makers' spelling.
+file(GLOB bundled RELATIVE "${root}" "${root}/*.dll")
+string(TOLOWER "${bundled}" bundled)
+list(REMOVE_ITEM missing ${bundled})
 if(missing)
   message(FATAL_ERROR "the bundle lacks DLLs its files import: ${missing}")
 endif()

@@ -140,7 +140,13 @@ installed_source_version() {
 }
 qt_version=$(installed_source_version qt6-base-dev-tools)
 ice_version=$(installed_source_version zeroc-ice-compilers)
-[ -n "$(ls "$apt_dir/lists" | grep -v -e partial -e lock -e auxfiles)" ] || refresh_source_lists
+have_source_lists() {
+    for list in "$apt_dir/lists/"*_Sources*; do
+        [ -e "$list" ] && return 0
+    done
+    return 1
+}
+have_source_lists || refresh_source_lists
 openssl_version=$(chosen_version openssl) || fail "no openssl source can be fetched through the deb-src entries"
 bzip2_version=$(chosen_version bzip2) || fail "no bzip2 source can be fetched through the deb-src entries"
 compiler_version=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)

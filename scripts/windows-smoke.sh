@@ -30,6 +30,7 @@ took "building PrefixSmoke.exe"
 
 scratch=$(mktemp -d)
 server_pid=""
+# shellcheck disable=SC2317 # run by the trap
 cleanup() {
     [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
     # Only the wineserver of this run's own Wine folder.

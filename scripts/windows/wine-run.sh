@@ -13,7 +13,7 @@ set -eu
 dlls=$1
 shift
 # Windows spells the same folder through Wine's drive Z:, which is /.
-windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
+windows_path() { printf 'Z:%s' "$1" | sed 's|/|\\|g'; }
 
 export WINEPREFIX="${TAVREN_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/tavren-windows/wine}"
 export WINEDEBUG="${WINEDEBUG:--all}"

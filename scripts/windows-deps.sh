@@ -11,7 +11,8 @@
 # flags, so that a change of any of them builds a new prefix beside the old one.
 # Each part leaves a stamp when it is complete; a run skips the parts that have
 # one and redoes any part that was cut off. From nothing it takes about half an
-# hour on two cores; run it under `nice`. The last line printed is the prefix.
+# hour on two idle cores and well over an hour on a busy machine (Qt is most of
+# it); run it under `nice`. The last line printed is the prefix.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/tavren-windows

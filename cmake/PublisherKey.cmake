@@ -31,7 +31,8 @@ function(tavren_generated_publisher_key target directory)
   add_custom_command(OUTPUT ${directory}/publisher.pem ${directory}/publisher.pub
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${directory}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${directory}
-    COMMAND $<TARGET_FILE:tavren-publish> keygen --private ${directory}/publisher.pem
+    # Named by its target, so that a cross build runs it through its emulator.
+    COMMAND tavren-publish keygen --private ${directory}/publisher.pem
             --public ${directory}/publisher.pub
     DEPENDS tavren-publish
     VERBATIM)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-only
 # Cross-compiles for 64-bit Windows with Debian's MinGW-w64 compilers, the
 # posix thread model (std::thread and std::mutex need it).
 #

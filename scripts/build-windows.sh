@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-only
 # Cross-builds the launcher for 64-bit Windows in build-windows/ (or the
 # directory given first; further arguments go to cmake): Launcher.exe, its
 # patch engine module TavrenPatch.dll and the test programs as .exe files,

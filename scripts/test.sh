@@ -10,9 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 # The steps of the full suite, in the order they run.
-all_steps="setup build tests style sanitize fuzz bench"
-# >>> The Windows cross-build step ("windows") joins the list here, after bench,
-# >>> with its branch in run_step below.
+all_steps="setup build tests style sanitize fuzz bench windows"
 
 usage() {
     cat <<'USAGE'
@@ -21,7 +19,7 @@ Usage: scripts/test.sh [--quick | --only LABEL] [--skip STEP]... [--changed]
 Without options: every step, as CI runs it (.ci/run).
 
   --quick        setup, build and the unit and end-to-end tests only (no
-                 style check, sanitizers, fuzzing or benchmarks)
+                 style check, sanitizers, fuzzing, benchmarks or Windows)
   --only LABEL   setup, build and the tests of one ctest label only
   --skip STEP    leave out a step (may be given more than once)
   --changed      the style step checks only the files changed since
@@ -37,6 +35,10 @@ Steps, in order:
              and ThreadSanitizer builds and their tests
   fuzz       fuzz/run.sh --ci: each libFuzzer target for 25 s
   bench      bench/run.sh --quick: the benchmarks' smoke run
+  windows    scripts/windows-smoke.sh: the Windows libraries (built once per
+             machine by scripts/windows-deps.sh, about 25 minutes on an idle
+             machine, then cached) proven under Wine against a Linux
+             icepatch2server on 127.0.0.1, over tcp and TLS
 USAGE
     if [ -f "$root/build/CTestTestfile.cmake" ]; then
         echo
@@ -121,7 +123,7 @@ run_step() {
         sanitize) script scripts/sanitize.sh; "$root/scripts/sanitize.sh" ;;
         fuzz) script fuzz/run.sh; "$root/fuzz/run.sh" --ci ;;
         bench) script bench/run.sh; "$root/bench/run.sh" --quick ;;
-        # >>> windows) the Windows cross-build step goes here.
+        windows) script scripts/windows-smoke.sh; "$root/scripts/windows-smoke.sh" ;;
     esac
 }
 

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-only
 # Builds the 64-bit Windows libraries the launcher needs, cross-compiled with
 # Debian's MinGW-w64 (posix threads) from Debian's own source packages:
 # bzip2, OpenSSL 3, Qt (qtbase) and ZeroC Ice (Ice, IceSSL, IcePatch2).

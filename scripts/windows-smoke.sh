@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-only
 # Proves that the Windows libraries of scripts/windows-deps.sh work: builds
 # PrefixSmoke.exe (scripts/windows/smoke) against them and runs it under Wine,
 # as a client of a Linux icepatch2server on 127.0.0.1 over tcp and over TLS

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-only
 # Run by `cmake --install` after every file is in place: strips every program
 # and library and checks that each DLL that a program, library or plugin of the
 # bundle imports is in the bundle's folder or part of Windows itself.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-only
 # Runs a program of the Windows build under Wine: the cross build's emulator
 # (cmake/mingw-w64-x86_64.cmake), through which CMake runs the programs the
 # build itself uses (tavren-publish making the tests' keys) and ctest runs the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // Proves that the Windows libraries scripts/windows-deps.sh builds work
 // together in one program: Qt Core and Widgets, OpenSSL's libcrypto (the hash
 // and the signature the launcher uses) and an Ice client that asks a real

@@ -40,6 +40,11 @@ tavren_test(EngineInterruption_test EngineInterruption_test.cpp LIBS tavren_engi
 target_compile_definitions(EngineInterruption_test PRIVATE TAVREN_HEADLESS_PATCH_RUN="$<TARGET_FILE:HeadlessPatchRun>")
 add_dependencies(EngineInterruption_test HeadlessPatchRun)
 set_tests_properties(EngineInterruption_test PROPERTIES TIMEOUT 120)
+# Large downloads cut short in several ways, then resumed by the next run.
+tavren_test(EngineResume_test EngineResume_test.cpp LIBS tavren_engine_test_support LABELS core servers threaded)
+target_compile_definitions(EngineResume_test PRIVATE TAVREN_HEADLESS_PATCH_RUN="$<TARGET_FILE:HeadlessPatchRun>")
+add_dependencies(EngineResume_test HeadlessPatchRun)
+set_tests_properties(EngineResume_test PROPERTIES TIMEOUT 180)
 # The launcher's update run and the stock icepatch2client taking turns on one
 # installation.
 tavren_test(EngineStockAlternation_test EngineStockAlternation_test.cpp LIBS tavren_engine_test_support

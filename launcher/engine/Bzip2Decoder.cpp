@@ -125,4 +125,24 @@ void Bzip2Decoder::finish()
     }
 }
 
+void Bzip2Decoder::drain()
+{
+    bz_stream& state = _stream->state;
+    while (!_ended) {
+        state.next_in = nullptr;
+        state.avail_in = 0;
+        state.next_out = _stream->buffer.data();
+        state.avail_out = static_cast<unsigned int>(_stream->buffer.size());
+        const int result = BZ2_bzDecompress(&state);
+        const std::size_t produced = _stream->buffer.size() - state.avail_out;
+        emit(produced);
+        if (result == BZ_STREAM_END)
+            _ended = true;
+        else if (result != BZ_OK)
+            throw CorruptStream(bzip2Error(result));
+        else if (produced == 0)
+            return;
+    }
+}
+
 } // namespace Launcher

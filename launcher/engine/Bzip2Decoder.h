@@ -43,6 +43,9 @@ public:
     bool ended() const { return _ended; }
     // Call after the last byte: checks that the stream ended there.
     void finish();
+    // Passes on all the output the input so far makes, without asking for
+    // the stream's end: after the last bit of a block, the whole block.
+    void drain();
     std::uint64_t output() const { return _output; }
 
 private:

@@ -79,8 +79,18 @@ void DownloadPipeline::decode(std::unique_lock<std::mutex>& lock, std::size_t in
         const std::int64_t size = static_cast<std::int64_t>(chunk.bytes.size());
         Event outcome{Event::Consumed, index, size, {}};
         try {
-            if (!job.decoder)
-                job.decoder.reset(new FileDecoder(_root, *job.entry, _admission, _settings.outputCap));
+            if (!job.decoder) {
+                if (job.entry->size >= _settings.resumableFrom) {
+                    Resumable resumable;
+                    resumable.spacing =
+                        static_cast<std::uint64_t>(std::max(_settings.resumeSpacing, job.entry->size / 64));
+                    if (chunk.attempt == 0)
+                        resumable.from = job.resume;
+                    job.decoder.reset(new FileDecoder(_root, *job.entry, _admission, _settings.outputCap, &resumable));
+                } else {
+                    job.decoder.reset(new FileDecoder(_root, *job.entry, _admission, _settings.outputCap));
+                }
+            }
             job.decoder->feed(chunk.bytes.data(), chunk.bytes.size());
             job.fed += size;
             if (job.fed == job.entry->size) {
@@ -129,6 +139,7 @@ void DownloadPipeline::handle(const std::vector<Event>& events, const Placed& pl
             break;
         case Event::Retry:
             ++job.attempt;
+            job.resume.reset();
             job.requested = 0;
             job.attemptReceived = 0;
             // Fetched again before anything new: the emitted callbacks wait for it.
@@ -212,6 +223,11 @@ void DownloadPipeline::issueRequests()
         if (large && _openLargeFiles >= _settings.mostOpenLargeFiles)
             return;
         job.open = true;
+        if (job.resume) {
+            // What an earlier run kept counts as received from the start.
+            const auto kept = static_cast<std::int64_t>(job.resume->firstByte());
+            job.requested = job.received = job.attemptReceived = job.fed = kept;
+        }
         ++_openFiles;
         if (large)
             ++_openLargeFiles;
@@ -322,12 +338,15 @@ void DownloadPipeline::receiveOldest()
     }
 }
 
-bool DownloadPipeline::run(const FileList& files, const Placed& placed)
+bool DownloadPipeline::run(const FileList& files, const Placed& placed, const ResumePoints& resumes)
 {
     _jobs.clear();
     _jobs.resize(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         _jobs[i].entry = &files[i];
+        const auto point = resumes.find(files[i].path);
+        if (point != resumes.end() && files[i].size >= _settings.resumableFrom)
+            _jobs[i].resume = point->second;
         if (files[i].size > 0)
             _total += files[i].size;
     }
@@ -360,11 +379,17 @@ bool DownloadPipeline::run(const FileList& files, const Placed& placed)
                 continue;
             }
             std::vector<Event> events = _events.waitAndTakeAll(_settings.workerSilence);
-            if (events.empty())
+            if (events.empty()) {
+                _workersSilent = true;
                 throw std::runtime_error("The patch engine's workers stopped answering.");
+            }
             handle(events, placed);
         }
     } catch (...) {
+        // A run that fails still decodes what arrived: a large file then
+        // keeps it for the next run.
+        if (!_workersSilent)
+            drainWorkers();
         finish();
         throw;
     }

@@ -3,6 +3,7 @@
 
 #include "launcher/engine/EventQueue.h"
 #include "launcher/engine/FileList.h"
+#include "launcher/engine/ResumeRecord.h"
 
 #include <IcePatch2/ClientUtil.h>
 #include <IcePatch2/FileServer.h>
@@ -71,6 +72,11 @@ struct PipelineSettings {
     // refusing new ones, is ridden out this long: the requests are
     // idempotent, and are sent again once the server takes connections.
     std::chrono::milliseconds longestOutage{20000};
+    // A file of this many compressed bytes or more survives the run: what
+    // arrived is kept, in steps of `resumeSpacing` (or a 64th of the file,
+    // when that is more), for the next run to go on from.
+    std::int64_t resumableFrom = 4 * mebibyte;
+    std::int64_t resumeSpacing = 4 * mebibyte;
     // The longest the run waits for its workers without hearing from them.
     std::chrono::milliseconds workerSilence{120000};
 };
@@ -95,8 +101,8 @@ public:
     // `files` (sizes >= 0, sorted) are installed; `placed` hears of each one
     // put in place, on this thread, before run() returns or throws. False
     // when the feedback asked to stop; unfinished files then keep their old
-    // content.
-    bool run(const FileList& files, const Placed& placed);
+    // content. A file with a point in `resumes` goes on from there.
+    bool run(const FileList& files, const Placed& placed, const ResumePoints& resumes = {});
 
 private:
     struct Chunk {
@@ -111,6 +117,7 @@ private:
         std::int64_t attemptReceived = 0;
         std::int64_t reported = 0;
         int attempt = 0;
+        std::optional<ResumePoint> resume; // for the first attempt
         std::size_t inFlight = 0;
         std::int64_t buffered = 0; // received, not yet taken by its decoder
         bool started = false;
@@ -183,6 +190,7 @@ private:
     std::deque<std::size_t> _ready;
     std::size_t _busyWorkers = 0;
     bool _stopping = false;
+    bool _workersSilent = false;
     std::vector<std::thread> _workers;
     EventQueue<Event> _events;
 };

@@ -124,7 +124,7 @@ bool EnginePatcher::readLocalFiles()
     if (!thorough) {
         try {
             _local = loadSummary(*_root);
-            removeLeftoverParts(*_root, _local);
+            _resumeRecords = removeLeftoverParts(*_root, _local);
         } catch (const std::exception& error) {
             thorough = _feedback->noFileSummary(error.what());
             if (!thorough)
@@ -141,6 +141,7 @@ bool EnginePatcher::readLocalFiles()
     if (!_feedback->checksumEnd())
         return false;
     saveSummary(*_root, _local);
+    _resumeRecords = removeLeftoverParts(*_root, _local);
     return true;
 }
 
@@ -225,11 +226,14 @@ bool EnginePatcher::prepare()
     _update.clear();
     _flags.clear();
     _fileStays.clear();
+    _resumeRecords.clear();
+    _resumes.clear();
     _log.reset();
     if (!_root)
         _root.reset(new InstallRoot(_settings.directory));
     if (!readLocalFiles() || !compareWithServer())
         return false;
+    _resumes = takeResumePoints(*_root, _resumeRecords, _update, _admission.get());
     // All the run will download is checked before the first file changes:
     // the news and the licence go first, and must not be replaced by a run
     // that then finds no room for the rest.
@@ -337,7 +341,10 @@ void EnginePatcher::checkFreeSpace(const FileList& files) const
         if (isDirectory(entry) || entry.size == 0)
             continue;
         const std::optional<std::uint64_t> released = _admission ? _admission->listedSize(entry.path) : std::nullopt;
-        needed += released.value_or(static_cast<std::uint64_t>(entry.size));
+        const std::uint64_t size = released.value_or(static_cast<std::uint64_t>(entry.size));
+        // What an earlier run kept of it is on the disk already.
+        const auto kept = _resumes.find(entry.path);
+        needed += size - (kept == _resumes.end() ? 0 : std::min(size, kept->second.decoded));
     }
     const std::uint64_t available = _root->freeBytes();
     if (needed > available)
@@ -380,7 +387,8 @@ bool EnginePatcher::updateFiles(const FileList& files)
     DownloadPipeline pipeline(*_root, _uncompressed, _feedback, _admission.get(), _settings.pipeline);
     bool completed = false;
     try {
-        completed = pipeline.run(regular, [&record](const FileEntry& entry) { record.add(entry); });
+        completed = pipeline.run(
+            regular, [&record](const FileEntry& entry) { record.add(entry); }, _resumes);
     } catch (...) {
         record.flush();
         throw;

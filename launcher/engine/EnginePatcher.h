@@ -3,6 +3,7 @@
 
 #include "launcher/engine/DownloadPipeline.h"
 #include "launcher/engine/FileList.h"
+#include "launcher/engine/ResumeRecord.h"
 
 #include <IcePatch2/ClientUtil.h>
 #include <IcePatch2/FileServer.h>
@@ -72,6 +73,10 @@ private:
     // record of the old entry goes, never the file at the path.
     std::set<std::string> _fileStays;
     bool _summaryCurrent = false; // the summary on disk says what _local says
+    // Downloads earlier runs kept: the records found, then those this run
+    // goes on with.
+    std::vector<std::string> _resumeRecords;
+    ResumePoints _resumes;
 };
 
 } // namespace Launcher

@@ -61,7 +61,7 @@ std::string pathProblem(const std::string& path)
             return "a component of the path is longer than " + std::to_string(longestEntryComponent) + " bytes";
         if (hasIgnoredSuffix(component))
             return "the path names a file the patch client ignores";
-        if (InstallRoot::isPartName(component))
+        if (InstallRoot::isPartName(component) || InstallRoot::isResumeName(component))
             return "the path names a temporary file of the launcher";
         if (slash == std::string::npos)
             break;

@@ -164,11 +164,8 @@ public:
                 && (entry.name == summaryFileName || entry.name == changeLogFileName
                     || entry.name == verificationMarkerFileName))
                 continue;
-            if (InstallRoot::isPartName(entry.name)) {
-                if (entry.status.kind != InstallRoot::Kind::Directory)
-                    _root.removeFile(path);
+            if (InstallRoot::isPartName(entry.name) || InstallRoot::isResumeName(entry.name))
                 continue;
-            }
             const std::string suffix = ignoredSuffix(entry.name);
             if (!suffix.empty()) {
                 removeOrphan(directory, entry, suffix, entries);
@@ -270,16 +267,27 @@ bool scanInstallation(const InstallRoot& root, const std::function<bool(const st
     return true;
 }
 
-void removeLeftoverParts(const InstallRoot& root, const FileList& list)
+std::vector<std::string> removeLeftoverParts(const InstallRoot& root, const FileList& list)
 {
+    std::vector<std::string> records;
     for (const FileEntry& entry : list) {
         if (!isDirectory(entry) || root.status(entry.path).kind != InstallRoot::Kind::Directory)
             continue;
-        for (const InstallRoot::DirectoryEntry& child : root.list(entry.path)) {
-            if (InstallRoot::isPartName(child.name) && child.status.kind != InstallRoot::Kind::Directory)
+        const std::vector<InstallRoot::DirectoryEntry> children = root.list(entry.path);
+        std::set<std::string> kept;
+        for (const InstallRoot::DirectoryEntry& child : children) {
+            if (InstallRoot::isResumeName(child.name) && child.status.kind == InstallRoot::Kind::File) {
+                records.push_back(childPath(entry.path, child.name));
+                kept.insert(InstallRoot::partNameOfResumeName(child.name));
+            }
+        }
+        for (const InstallRoot::DirectoryEntry& child : children) {
+            if (InstallRoot::isPartName(child.name) && child.status.kind != InstallRoot::Kind::Directory
+                && (kept.count(child.name) == 0 || child.status.kind != InstallRoot::Kind::File))
                 root.removeFile(childPath(entry.path, child.name));
         }
     }
+    return records;
 }
 
 } // namespace Launcher

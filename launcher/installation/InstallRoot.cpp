@@ -11,6 +11,7 @@ namespace {
 
 const std::string partPrefix = ".";
 const std::string partSuffix = ".tavren-part";
+const std::string resumeSuffix = ".tavren-resume";
 // A name this long and the temporary name's additions would pass the system's
 // 255-byte limit: such a file gets a name made from its digest instead.
 constexpr std::size_t longestPlainPartBase = 240;
@@ -49,6 +50,24 @@ std::string InstallRoot::partNameFor(const std::string& name)
     if (name.size() > longestPlainPartBase)
         return partPrefix + hexDigest(name) + partSuffix;
     return partPrefix + name + partSuffix;
+}
+
+bool InstallRoot::isResumeName(const std::string& name)
+{
+    return name.size() > partPrefix.size() + resumeSuffix.size() && name.compare(0, partPrefix.size(), partPrefix) == 0
+        && name.compare(name.size() - resumeSuffix.size(), resumeSuffix.size(), resumeSuffix) == 0;
+}
+
+std::string InstallRoot::resumeNameFor(const std::string& name)
+{
+    if (name.size() > longestPlainPartBase)
+        return partPrefix + hexDigest(name) + resumeSuffix;
+    return partPrefix + name + resumeSuffix;
+}
+
+std::string InstallRoot::partNameOfResumeName(const std::string& resumeName)
+{
+    return resumeName.substr(0, resumeName.size() - resumeSuffix.size()) + partSuffix;
 }
 
 } // namespace Launcher

@@ -51,6 +51,10 @@ public:
         void commitWithMode(unsigned mode);
         // Removes the temporary file; the target stays as it was.
         void discard() noexcept;
+        // Makes what was written so far durable, for a later run to go on from.
+        void syncData();
+        // Closes the temporary file and leaves it on disk for a later run.
+        void keep() noexcept;
 
     private:
         friend class InstallRoot;
@@ -134,6 +138,11 @@ public:
     // directory. A directory standing at the target fails now rather than
     // after the download.
     std::unique_ptr<PartFile> createPart(const std::string& relative) const;
+    // The temporary file an earlier run kept for the target, cut back to its
+    // first `length` bytes, which go to `consume`; written on from there.
+    // Null when there is no such file of at least that length.
+    template<typename Consumer>
+    std::unique_ptr<PartFile> resumePart(const std::string& relative, std::uint64_t length, Consumer consume) const;
     // Reads a regular file, never through a link, in pieces.
     template<typename Consumer>
     void readFile(const std::string& relative, Consumer consume) const;
@@ -154,6 +163,11 @@ public:
     // Whether a name is one of the temporary files a run makes.
     static bool isPartName(const std::string& name);
     static std::string partNameFor(const std::string& name);
+    // The record beside a kept temporary file that says how far it got.
+    static bool isResumeName(const std::string& name);
+    static std::string resumeNameFor(const std::string& name);
+    // The kept temporary file a record is about.
+    static std::string partNameOfResumeName(const std::string& resumeName);
 
 private:
     // A descriptor of the real directory at the path (the root for "" or "."),
@@ -165,6 +179,7 @@ private:
                            void* context);
 
     int openBeneath(const std::string& relative, int flags) const;
+    std::unique_ptr<PartFile> openKeptPart(const std::string& relative, std::uint64_t length, int& readable) const;
 
     std::string _path;
     int _fd = -1;
@@ -181,6 +196,23 @@ void InstallRoot::readFile(const std::string& relative, Consumer consume) const
             (*static_cast<Consumer*>(context))(data, size);
         },
         &consume);
+}
+
+template<typename Consumer>
+std::unique_ptr<InstallRoot::PartFile> InstallRoot::resumePart(const std::string& relative, std::uint64_t length,
+                                                               Consumer consume) const
+{
+    int readable = -1;
+    std::unique_ptr<PartFile> part = openKeptPart(relative, length, readable);
+    if (!part)
+        return part;
+    readChunks(
+        readable, absolute(relative),
+        [](void* context, const unsigned char* data, std::size_t size) {
+            (*static_cast<Consumer*>(context))(data, size);
+        },
+        &consume);
+    return part;
 }
 
 } // namespace Launcher

@@ -429,6 +429,56 @@ void InstallRoot::PartFile::commitWithMode(unsigned mode)
     _fd = -1;
 }
 
+void InstallRoot::PartFile::syncData()
+{
+    if (::fdatasync(_fd) != 0)
+        failWriting(_root.absolute(_target), errno);
+}
+
+void InstallRoot::PartFile::keep() noexcept
+{
+    if (_fd < 0)
+        return;
+    ::close(_fd);
+    _fd = -1;
+}
+
+std::unique_ptr<InstallRoot::PartFile> InstallRoot::openKeptPart(const std::string& relative, std::uint64_t length,
+                                                                 int& readable) const
+{
+    std::string name;
+    Descriptor parent(openParent(relative, name));
+    if (parent.get() < 0)
+        failWriting(absolute(relative), errno);
+    const std::string part = partNameFor(name);
+    const int fd = ::openat(parent.get(), part.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ELOOP)
+            return nullptr;
+        failWriting(absolute(relative), errno);
+    }
+    Descriptor file(fd);
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        fail("cannot stat", absolute(relative), errno);
+    if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) < length)
+        return nullptr;
+    if (::ftruncate(fd, static_cast<off_t>(length)) != 0 || ::lseek(fd, 0, SEEK_END) < 0)
+        failWriting(absolute(relative), errno);
+    // The kept bytes are read through a descriptor of their own, from the
+    // start, while the part's own one stays at the end for what follows.
+    readable = ::openat(parent.get(), part.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (readable < 0)
+        failReading(absolute(relative), errno);
+    struct stat same;
+    if (::fstat(readable, &same) != 0 || same.st_ino != info.st_ino || same.st_dev != info.st_dev) {
+        ::close(readable);
+        readable = -1;
+        return nullptr;
+    }
+    return std::unique_ptr<PartFile>(new PartFile(*this, parent.release(), relative, part, file.release()));
+}
+
 void InstallRoot::PartFile::discard() noexcept
 {
     if (_fd < 0)

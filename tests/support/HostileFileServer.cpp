@@ -165,6 +165,22 @@ public:
         std::lock_guard<std::mutex> lock(_mutex);
         return _byteRequests;
     }
+    qint64 bytesServed() const
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _bytesServed;
+    }
+    void refuseFrom(const std::string& path, qint64 position)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _refusedFrom[path] = position;
+    }
+    bool refuses(const std::string& path, Ice::Long pos) const
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        const auto found = _refusedFrom.find(path);
+        return found != _refusedFrom.end() && found->second >= 0 && pos >= found->second;
+    }
     // Answers every request left waiting, so that the adapter can go.
     void releaseStalled()
     {
@@ -197,6 +213,8 @@ public:
                                  Ice::Int pos, Ice::Int num, const Ice::Current&) const override
     {
         QByteArray reply;
+        if (refuses(path, pos))
+            return request->ice_exception(IcePatch2::FileAccessException("cannot read `" + path + "'"));
         if (!answer(path, pos, num, reply))
             return request->ice_exception(Ice::ObjectNotExistException(__FILE__, __LINE__));
         const auto* begin = reinterpret_cast<const Ice::Byte*>(reply.constData());
@@ -207,6 +225,8 @@ public:
                                       const Ice::Current&) const override
     {
         QByteArray reply;
+        if (refuses(path, pos))
+            return request->ice_exception(IcePatch2::FileAccessException("cannot read `" + path + "'"));
         if (!answer(path, pos, num, reply)) {
             std::lock_guard<std::mutex> lock(_mutex);
             _stalled.push_back(request);
@@ -250,6 +270,7 @@ private:
         if (pos < bytes.size()) {
             const QByteArray part = bytes.mid(int(pos), num);
             std::copy(part.begin(), part.end(), reply.begin());
+            _bytesServed += part.size();
         }
         return true;
     }
@@ -261,6 +282,8 @@ private:
     std::map<std::string, QByteArray> _bytes;
     std::map<std::string, Transfer> _transfers;
     mutable int _byteRequests = 0;
+    mutable qint64 _bytesServed = 0;
+    std::map<std::string, qint64> _refusedFrom;
     mutable std::vector<IcePatch2::AMD_FileServer_getLargeFileCompressedPtr> _stalled;
 };
 
@@ -342,6 +365,16 @@ void HostileFileServer::listLater(const std::vector<ListedEntry>& later)
 void HostileFileServer::setTransfer(const std::string& path, Transfer transfer)
 {
     _servant->setTransfer(path, transfer);
+}
+
+qint64 HostileFileServer::bytesServed() const
+{
+    return _servant->bytesServed();
+}
+
+void HostileFileServer::refuseFrom(const std::string& path, qint64 position)
+{
+    _servant->refuseFrom(path, position);
 }
 
 int HostileFileServer::byteRequests() const

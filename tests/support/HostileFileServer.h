@@ -70,6 +70,11 @@ public:
 
     // How many requests for file bytes arrived.
     int byteRequests() const;
+    // The bytes of listed files served so far (padding not counted).
+    qint64 bytesServed() const;
+    // Requests for the path's bytes from `position` on fail, as a server
+    // that lost the file would answer; a negative position serves them all.
+    void refuseFrom(const std::string& path, qint64 position);
 
     class Servant;
 

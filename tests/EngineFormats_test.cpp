@@ -3,6 +3,7 @@
 // server's list are refused, the summary and log format shared with the stock
 // client, and the bounds of the bzip2 stream.
 
+#include "launcher/engine/Bzip2Blocks.h"
 #include "launcher/engine/Bzip2Decoder.h"
 #include "launcher/engine/EntryCheck.h"
 #include "launcher/engine/SummaryFile.h"
@@ -32,12 +33,12 @@ FileEntry entry(const std::string& path, Ice::Long size, char firstByte = 'a', b
     return made;
 }
 
-std::string compress(const std::string& data)
+std::string compress(const std::string& data, int level = 5)
 {
     std::string out(data.size() + data.size() / 100 + 600, '\0');
     auto length = static_cast<unsigned int>(out.size());
     if (BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(data.data()),
-                                 static_cast<unsigned int>(data.size()), 5, 0, 0)
+                                 static_cast<unsigned int>(data.size()), level, 0, 0)
         != BZ_OK)
         qFatal("bzip2 compression failed");
     out.resize(length);
@@ -88,6 +89,8 @@ private slots:
     void logReplay();
     void bzip2Bounds_data();
     void bzip2Bounds();
+    void decodingGoesOnFromEveryBlock_data();
+    void decodingGoesOnFromEveryBlock();
 };
 
 void EngineFormatsTest::entryCheck_data()
@@ -305,6 +308,74 @@ void EngineFormatsTest::bzip2Bounds()
         QCOMPARE(output.size(), std::size_t(300000));
     } else {
         QVERIFY2(found.contains(error), qPrintable(found));
+    }
+}
+
+void EngineFormatsTest::decodingGoesOnFromEveryBlock_data()
+{
+    QTest::addColumn<int>("piece");
+    QTest::newRow("odd pieces") << 777;
+    QTest::newRow("one byte at a time") << 1;
+    QTest::newRow("large pieces") << 65536;
+}
+
+// Cut at the start of any block, a stream goes on from there: the bytes put
+// out before the cut and the continuation's together are the whole file.
+void EngineFormatsTest::decodingGoesOnFromEveryBlock()
+{
+    QFETCH(int, piece);
+    std::mt19937 random(11);
+    std::string original(1000000, '\0');
+    for (char& byte : original)
+        byte = static_cast<char>(random() % 7 == 0 ? 'a' : random());
+    // Block size 1: about ten blocks.
+    const std::string stream = compress(original, 1);
+    const auto size = static_cast<std::size_t>(piece);
+
+    std::vector<std::uint64_t> starts;
+    BlockStartFinder finder;
+    finder.lookFrom(0);
+    for (std::size_t at = 0; at < stream.size();) {
+        const std::size_t length = std::min(size, stream.size() - at);
+        const auto* data = reinterpret_cast<const unsigned char*>(stream.data()) + at;
+        const BlockStartFinder::Found found = finder.scan(data, length);
+        at += found.consumed;
+        if (found.startBit) {
+            starts.push_back(*found.startBit);
+            finder.lookFrom(*found.startBit + 1);
+        }
+    }
+    QVERIFY2(starts.size() >= 9, qPrintable(QString::number(starts.size())));
+    QCOMPARE(starts.front(), std::uint64_t(32));
+
+    for (const std::uint64_t start : starts) {
+        // What the whole stream has put out once given every bit before the block.
+        std::string before;
+        Bzip2Decoder head(~std::uint64_t{0}, [&](const unsigned char* data, std::size_t length) {
+            before.append(reinterpret_cast<const char*>(data), length);
+        });
+        head.feed(reinterpret_cast<const unsigned char*>(stream.data()), static_cast<std::size_t>((start + 7) / 8));
+        head.drain();
+
+        std::string after;
+        Bzip2Decoder tail(~std::uint64_t{0}, [&](const unsigned char* data, std::size_t length) {
+            after.append(reinterpret_cast<const char*>(data), length);
+        });
+        ContinuationStream continuation(stream[3], start, stream.size());
+        std::vector<unsigned char> realigned;
+        for (std::size_t at = static_cast<std::size_t>(continuation.firstByte()); at < stream.size(); at += size) {
+            realigned.clear();
+            continuation.feed(reinterpret_cast<const unsigned char*>(stream.data()) + at,
+                              std::min(size, stream.size() - at), realigned);
+            tail.feed(realigned.data(), realigned.size());
+        }
+        realigned.clear();
+        continuation.finish(realigned);
+        tail.feed(realigned.data(), realigned.size());
+        tail.drain();
+        QVERIFY2(before + after == original,
+                 qPrintable(
+                     QStringLiteral("block at bit %1: %2 + %3 bytes").arg(start).arg(before.size()).arg(after.size())));
     }
 }
 

@@ -16,7 +16,7 @@ from tavrenbench.results import table
 
 ROOT = Path(__file__).resolve().parents[1]
 ORDER = ["start", "bridge", "rtf", "compare", "small", "big", "signed-small", "signed-big", "delta", "link-small",
-         "link-big", "signing"]
+         "link-big", "resume", "outage", "signing"]
 
 
 def machine():

@@ -87,11 +87,11 @@ class LinkRelay:
     of a loopback port: connections to `endpoint` reach `target_port` over the
     emulated link."""
 
-    def __init__(self, link, target_port, log_dir):
+    def __init__(self, link, target_port, log_dir, port=0):
         Path(log_dir).mkdir(parents=True, exist_ok=True)
         self._log = Path(log_dir) / f"relay-{target_port}.log"
         args = [sys.executable, "-m", "tavrenbench.link", f"--to={target_port}", f"--rtt-ms={link.rtt_ms}",
-                f"--mbit={link.mbit}"]
+                f"--mbit={link.mbit}", f"--port={port}"]
         with open(self._log, "wb") as log:
             self._process = subprocess.Popen(args, cwd=Path(__file__).resolve().parents[1], stdout=subprocess.PIPE,
                                              stderr=log)

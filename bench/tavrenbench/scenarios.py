@@ -10,7 +10,7 @@ import subprocess
 import time
 from pathlib import Path
 
-from . import data
+from . import data, survival
 from .calibration import calibrate
 from .link import Link
 from .peers import (LinkRelay, PatchServer, free_port, endpoint, gui_environment, run_client, run_launcher,
@@ -506,4 +506,6 @@ ALL = {
     "delta": delta,
     "link-small": link_small,
     "link-big": link_big,
+    "resume": survival.resume,
+    "outage": survival.outage,
 }

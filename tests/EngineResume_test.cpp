@@ -117,8 +117,8 @@ private slots:
 
 private:
     // Serves the release and cuts the first run short once it has kept a
-    // resume point and the server has sent 60 % of the archive.
-    void cutShort(const QString& installation, Ending ending);
+    // resume point and the server has sent `share` of the archive.
+    void cutShort(const QString& installation, Ending ending, double share = 0.6);
 
     Files _release;
     qint64 _compressedSize = 0;
@@ -135,13 +135,13 @@ void EngineResumeTest::initTestCase()
     QVERIFY(_compressedSize > (16 << 20));
 }
 
-void EngineResumeTest::cutShort(const QString& installation, Ending ending)
+void EngineResumeTest::cutShort(const QString& installation, Ending ending, double share)
 {
     writeConfiguration(installation, _server.endpoint());
     QVERIFY(QDir::setCurrent(installation));
     const qint64 servedBefore = _server.bytesServed();
     const auto farEnough = [&] {
-        return resumeByte(installation) > 0 && _server.bytesServed() - servedBefore >= _compressedSize * 6 / 10;
+        return resumeByte(installation) > 0 && _server.bytesServed() - servedBefore >= qint64(_compressedSize * share);
     };
     switch (ending) {
     case Ending::Killed: {
@@ -165,7 +165,7 @@ void EngineResumeTest::cutShort(const QString& installation, Ending ending)
         break;
     }
     case Ending::ServerFails: {
-        _server.refuseFrom(archive.toStdString(), _compressedSize * 6 / 10);
+        _server.refuseFrom(archive.toStdString(), qint64(_compressedSize * share));
         const QStringList lines = runInProcess();
         _server.refuseFrom(archive.toStdString(), -1);
         QVERIFY2(lines.last().endsWith(QLatin1String("update failed!")), qPrintable(lines.join('\n')));
@@ -198,15 +198,19 @@ void EngineResumeTest::cutShort(const QString& installation, Ending ending)
 void EngineResumeTest::cutShortRunGoesOnWhereItStopped_data()
 {
     QTest::addColumn<Ending>("ending");
-    QTest::newRow("the launcher killed") << Ending::Killed;
-    QTest::newRow("the window closed") << Ending::WindowClosed;
-    QTest::newRow("the server fails") << Ending::ServerFails;
-    QTest::newRow("the disk full") << Ending::DiskFull;
+    QTest::addColumn<double>("share"); // of the archive sent when the run is cut short
+    QTest::newRow("the launcher killed at 30 %") << Ending::Killed << 0.3;
+    QTest::newRow("the launcher killed at 60 %") << Ending::Killed << 0.6;
+    QTest::newRow("the launcher killed at 90 %") << Ending::Killed << 0.9;
+    QTest::newRow("the window closed") << Ending::WindowClosed << 0.6;
+    QTest::newRow("the server fails") << Ending::ServerFails << 0.6;
+    QTest::newRow("the disk full") << Ending::DiskFull << 0.6;
 }
 
 void EngineResumeTest::cutShortRunGoesOnWhereItStopped()
 {
     QFETCH(Ending, ending);
+    QFETCH(double, share);
     Sandbox sandbox;
     std::unique_ptr<SmallDisk> disk;
     if (ending == Ending::DiskFull) {
@@ -217,7 +221,7 @@ void EngineResumeTest::cutShortRunGoesOnWhereItStopped()
     }
     const QString installation = ending == Ending::DiskFull ? sandbox.path(QStringLiteral("game")) : sandbox.root();
     QVERIFY(QDir().mkpath(installation));
-    cutShort(installation, ending);
+    cutShort(installation, ending, share);
     if (QTest::currentTestFailed())
         return;
 

@@ -24,6 +24,7 @@
 #include <IceUtil/Config.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
@@ -299,6 +300,40 @@ private slots:
         QCOMPARE(lines.last(), success);
         QCOMPARE(treeDifference(release.tree.path(), installation.sandbox.root()), QString());
         QCOMPARE(installation.recordedRelease(), QStringLiteral("7"));
+    }
+
+    // A large file of a signed release goes on after the window was closed
+    // in the middle of it: the kept bytes count towards the publisher's
+    // SHA-256 as they do towards the server's checksum.
+    void keptBytesCountTowardsTheReleasedDigest()
+    {
+        const PublisherKeyCopy key = PublisherKeyCopy::builtIn();
+        QByteArray noise(12 << 20, Qt::Uninitialized);
+        QRandomGenerator(3).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+        const SignedRelease release(7, key, channel, nullptr, {QStringLiteral("data/big.bin"), noise});
+        const PatchServer server(release.tree);
+        Installation installation;
+        installation.configure(server);
+        const QString kept = installation.sandbox.path(QStringLiteral("data/.big.bin.tavren-part"));
+        const QString record = installation.sandbox.path(QStringLiteral("data/.big.bin.tavren-resume"));
+
+        RecordingWindow closing;
+        closing.licenseAccepted = true;
+        closing.distributionRelease.store(channel);
+        closing.onCall = [&](const RecordingWindow::Call&) {
+            if (QFile::exists(record))
+                throw WindowClosed();
+        };
+        try {
+            patchThread(closing, {"Launcher"}, ICE_INT_VERSION);
+        } catch (const WindowClosed&) {}
+        QVERIFY2(QFile::exists(record), qPrintable(closing.statusLines().join(u'\n')));
+        QVERIFY(QFileInfo(kept).size() > 0);
+
+        const QStringList lines = installation.run();
+        QCOMPARE(lines.last(), success);
+        QCOMPARE(treeDifference(release.tree.path(), installation.sandbox.root()), QString());
+        QVERIFY(!QFile::exists(record));
     }
 
     // The release installed is a floor of its own: with the settings' record

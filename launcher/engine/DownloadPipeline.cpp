@@ -250,8 +250,12 @@ bool DownloadPipeline::issueRequest(std::size_t index)
         return false;
     if (_bytesReceived == 0 && _inFlight.empty())
         _firstRequest = std::chrono::steady_clock::now();
-    Request request{index, job.attempt, job.requested, size,
-                    _server->begin_getLargeFileCompressed(job.entry->path, job.requested, static_cast<Ice::Int>(size))};
+    Request request{index,
+                    job.attempt,
+                    job.requested,
+                    size,
+                    _server->begin_getLargeFileCompressed(job.entry->path, job.requested, static_cast<Ice::Int>(size)),
+                    std::chrono::steady_clock::now()};
     _inFlight.push_back(std::move(request));
     _bytesInFlight += size;
     ++job.inFlight;
@@ -265,12 +269,25 @@ bool DownloadPipeline::rideOutOutage()
     const Clock::time_point now = Clock::now();
     if (!_outageSince)
         _outageSince = now;
-    const auto pause = std::chrono::milliseconds(std::min(1000, 125 << std::min(_outageTries, 3)));
+    // Short pauses: a try costs one refused connection, and the run waits
+    // at most a pause longer than the outage.
+    const auto pause = std::chrono::milliseconds(std::min(500, 125 << std::min(_outageTries, 2)));
     if (now + pause - *_outageSince > _settings.longestOutage)
         return false;
     ++_outageTries;
     std::this_thread::sleep_for(pause);
     return true;
+}
+
+void DownloadPipeline::resendLostRequests(std::chrono::steady_clock::time_point lostSince)
+{
+    for (Request& lost : _inFlight) {
+        if (lost.sent > lostSince)
+            continue;
+        lost.result = _server->begin_getLargeFileCompressed(_jobs[lost.job].entry->path, lost.position,
+                                                            static_cast<Ice::Int>(lost.size));
+        lost.sent = std::chrono::steady_clock::now();
+    }
 }
 
 std::int64_t DownloadPipeline::bytesInFlightAllowed() const
@@ -294,9 +311,11 @@ void DownloadPipeline::receiveOldest()
     Job& job = _jobs[request.job];
     --job.inFlight;
     Ice::ByteSeq bytes;
+    std::optional<std::chrono::steady_clock::time_point> recovered;
     for (;;) {
         try {
             bytes = _server->end_getLargeFileCompressed(request.result);
+            recovered = _outageSince;
             _outageSince.reset();
             _outageTries = 0;
             break;
@@ -315,7 +334,10 @@ void DownloadPipeline::receiveOldest()
         }
         request.result = _server->begin_getLargeFileCompressed(job.entry->path, request.position,
                                                                static_cast<Ice::Int>(request.size));
+        request.sent = std::chrono::steady_clock::now();
     }
+    if (recovered)
+        resendLostRequests(*recovered);
     // The server answers with exactly the bytes asked for (it pads past the
     // end of its file); anything else is not a server to believe.
     if (static_cast<std::int64_t>(bytes.size()) != request.size)

@@ -76,7 +76,7 @@ struct PipelineSettings {
     // arrived is kept, in steps of `resumeSpacing` (or a 64th of the file,
     // when that is more), for the next run to go on from.
     std::int64_t resumableFrom = 4 * mebibyte;
-    std::int64_t resumeSpacing = 4 * mebibyte;
+    std::int64_t resumeSpacing = 2 * mebibyte;
     // The longest the run waits for its workers without hearing from them.
     std::chrono::milliseconds workerSilence{120000};
 };
@@ -137,6 +137,7 @@ private:
         std::int64_t position;
         std::int64_t size;
         Ice::AsyncResultPtr result;
+        std::chrono::steady_clock::time_point sent;
     };
     struct Event {
         enum Kind { Consumed, Placed, Retry, Failed } kind;
@@ -156,6 +157,9 @@ private:
     // connection has been gone for less than the outage the run rides out,
     // after a pause that grows with every try.
     bool rideOutOutage();
+    // Once the server answers again: every request lost with the connection
+    // goes again at once, rather than each after a pause of its own.
+    void resendLostRequests(std::chrono::steady_clock::time_point lostSince);
     std::int64_t bytesInFlightAllowed() const;
     void stopWorkers();
     void drainWorkers();

@@ -247,6 +247,7 @@ private slots:
     void stopByTheFeedbackKeepsWholeFiles();
     void publishedReleaseDecidesWhatIsInstalled();
     void secondLauncherLeavesTheInstallationAlone();
+    void decompressionStopsAtTheReleasedSize_data();
     void decompressionStopsAtTheReleasedSize();
 };
 
@@ -467,12 +468,28 @@ void EnginePatcherTest::secondLauncherLeavesTheInstallationAlone()
     QVERIFY(InstallationLock::tryAcquire(sandbox.root().toStdString()));
 }
 
+void EnginePatcherTest::decompressionStopsAtTheReleasedSize_data()
+{
+    QTest::addColumn<bool>("signedRelease");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("with the publisher's release")
+        << true
+        << QStringLiteral("The download of `small.txt' decompresses to more than the 12 bytes the publisher's "
+                          "release lists.");
+    // Only the checksum can refuse it then, after the whole stream (within
+    // the cap), and a second download.
+    QTest::newRow("without") << false
+                             << QStringLiteral("The download of `small.txt' does not match the server's checksum.");
+}
+
 // The server's copy of a 12-byte file swapped for a bzip2 stream of 64 MiB of
 // zeros, listed with that stream's size: with the publisher's release the
 // decoder stops as soon as the output passes the released size, the run
 // fails at once with a line that says so, and nothing takes the file's place.
 void EnginePatcherTest::decompressionStopsAtTheReleasedSize()
 {
+    QFETCH(bool, signedRelease);
+    QFETCH(QString, error);
     ServerTree tree;
     tree.write(QStringLiteral("small.txt"), "twelve bytes");
     tree.publish();
@@ -500,10 +517,8 @@ void EnginePatcherTest::decompressionStopsAtTheReleasedSize()
     release->contents["small.txt"] = "twelve bytes";
     QTemporaryDir installation;
 
-    const Run run = runPatcher(server, installation.path(), false, {}, release);
-    QCOMPARE(run.error,
-             QStringLiteral("The download of `small.txt' decompresses to more than the 12 bytes the "
-                            "publisher's release lists."));
+    const Run run = runPatcher(server, installation.path(), false, {}, signedRelease ? release : nullptr);
+    QCOMPARE(run.error, error);
     QVERIFY(!QFileInfo::exists(installation.filePath(QStringLiteral("small.txt"))));
     QCOMPARE(QDir(installation.path()).entryList({QStringLiteral("*.tavren-part")}, QDir::Files | QDir::Hidden),
              QStringList());

@@ -1,17 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-only
 #include "launcher/rtf/RtfCodePages.h"
 
-#include <QByteArray>
+#include "launcher/rtf/RtfConverters.h"
 
 #include <algorithm>
 
 namespace Launcher::Rtf {
 
 namespace {
-
-// A converter gives up on code pages beyond these; a file naming thousands of
-// made-up ones must not make thousands of converters.
-constexpr std::size_t maxDecoders = 32;
 
 bool isAscii(QByteArrayView bytes)
 {
@@ -60,6 +56,10 @@ int codePageOfCharset(int charset)
     }
 }
 
+TextDecoders::TextDecoders() : _converters(new Converters) {}
+
+TextDecoders::~TextDecoders() = default;
+
 void TextDecoders::decode(int codePage, QByteArrayView bytes, QString& text)
 {
     // Every supported code page agrees with ASCII, which is most of any file.
@@ -67,25 +67,7 @@ void TextDecoders::decode(int codePage, QByteArrayView bytes, QString& text)
         text.append(QLatin1StringView(bytes.data(), bytes.size()));
         return;
     }
-    text.append(decoderFor(codePage)(bytes));
-}
-
-QStringDecoder& TextDecoders::decoderFor(int codePage)
-{
-    const auto found = _decoders.find(codePage);
-    if (found != _decoders.end())
-        return found->second;
-    if (_decoders.size() >= maxDecoders && codePage != ansiCodePage)
-        return decoderFor(ansiCodePage);
-    // Stateless: a character cut in two by malformed input must not swallow
-    // the text that follows it.
-    constexpr auto stateless = QStringDecoder::Flag::Stateless;
-    QStringDecoder decoder(("windows-" + QByteArray::number(codePage)).constData(), stateless);
-    if (!decoder.isValid())
-        decoder = QStringDecoder("windows-1252", stateless);
-    if (!decoder.isValid())
-        decoder = QStringDecoder(QStringDecoder::Latin1, stateless);
-    return _decoders.emplace(codePage, std::move(decoder)).first->second;
+    _converters->append(codePage, bytes, text);
 }
 
 } // namespace Launcher::Rtf

@@ -3,9 +3,8 @@
 
 #include <QByteArrayView>
 #include <QString>
-#include <QStringDecoder>
 
-#include <map>
+#include <memory>
 
 namespace Launcher::Rtf {
 
@@ -17,16 +16,24 @@ constexpr int ansiCodePage = 1252;
 int codePageOfCharset(int charset);
 
 // Turns the 8-bit text of an RTF file into Unicode, one converter per code page.
-// Code pages without a converter are read as Windows-1252.
+// Code pages without a converter are read as Windows-1252. Every converter is
+// stateless: a character cut in two by malformed input must not swallow the
+// text that follows it.
 class TextDecoders {
 public:
+    TextDecoders();
+    ~TextDecoders();
+    TextDecoders(const TextDecoders&) = delete;
+    TextDecoders& operator=(const TextDecoders&) = delete;
+
     // Appends the decoded bytes to `text`.
     void decode(int codePage, QByteArrayView bytes, QString& text);
 
 private:
-    QStringDecoder& decoderFor(int codePage);
-
-    std::map<int, QStringDecoder> _decoders;
+    // The system's converters: Qt's on Linux, the Windows API's on Windows,
+    // which has every code page RTF names without ICU in the bundle.
+    class Converters;
+    std::unique_ptr<Converters> _converters;
 };
 
 } // namespace Launcher::Rtf

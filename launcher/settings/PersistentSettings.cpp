@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-only
 #include "launcher/settings/PersistentSettings.h"
 
-#include "launcher/core/WindowBridge.h"
+#include "launcher/core/StatusLog.h"
 #include "launcher/settings/SettingsKey.h"
 
 namespace Launcher {
 
-void saveSettingsValues(WindowBridge& window, const QString& login, const QString& server, const QString& distribution)
+void saveSettingsValues(StatusLog& status, const QString& login, const QString& server, const QString& distribution)
 {
     std::optional<SettingsKey> key = SettingsKey::open();
     bool saved = false;
@@ -17,10 +17,10 @@ void saveSettingsValues(WindowBridge& window, const QString& login, const QStrin
         saved = key->flush();
     }
     if (!saved)
-        window.AddStatusText(QStringLiteral("Warning - Saving values in registry failed"));
+        status.addLine(QStringLiteral("Warning - Saving values in registry failed"));
 }
 
-void storeLicenseAccepted(WindowBridge& window, bool accepted)
+void storeLicenseAccepted(StatusLog& status, bool accepted)
 {
     std::optional<SettingsKey> key = SettingsKey::open();
     bool saved = false;
@@ -29,7 +29,7 @@ void storeLicenseAccepted(WindowBridge& window, bool accepted)
         saved = key->flush();
     }
     if (!saved)
-        window.AddStatusText(QStringLiteral("Warning - Saving 'LicenseAccpeted' value in registry failed"));
+        status.addLine(QStringLiteral("Warning - Saving 'LicenseAccpeted' value in registry failed"));
 }
 
 } // namespace Launcher

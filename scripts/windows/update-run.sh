@@ -120,9 +120,13 @@ update() {
     (cd "$1" && QT_QPA_PLATFORM=offscreen timeout 300 "$here/wine-run.sh" "$prefix/bin" "$patch_run" 2>"$2" >/dev/null) ||
         true
 }
-finished() { grep -qx "Update finished sucessfully." "$1"; }
+# These checks run through check().
+# shellcheck disable=SC2317
+# A Windows program ends its lines with CR LF.
+finished() { tr -d '\r' <"$1" | grep -qx "Update finished sucessfully."; }
 # The installation holds exactly the release's files, beside the run's own
-# records and the files named after the release directory.
+# records and the launcher's swapped files.
+# shellcheck disable=SC2317
 same_as_release() {
     diff -r -x '*.bz2' -x IcePatch2.sum -x IcePatch2.log -x patch.conf -x Launcher.exe -x Launcher_old.exe \
         "$release" "$1" >"$scratch/difference" 2>&1
@@ -166,7 +170,10 @@ mkdir -p "$install"
 configuration "$install/patch.conf" "$ssl" "Ice.Plugin.IceSSL=IceSSL:createIceSSL" \
     "IceSSL.CAs=$(windows_path "$tls/other.pem")"
 update "$install" "$scratch/untrusted.log"
-refused() { ! finished "$1" && [ ! -e "$2/tavrennews.rtf" ]; }
+# shellcheck disable=SC2317
+refused() {
+    ! finished "$1" && grep -q "certificate verification failure" "$1" && [ ! -e "$2/tavrennews.rtf" ]
+}
 check "a server certificate of another authority is refused" refused "$scratch/untrusted.log" "$install" ||
     show_log "$scratch/untrusted.log"
 exit $status

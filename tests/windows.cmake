@@ -32,6 +32,9 @@ windows_test(InstallationWindows_test windows/InstallationWindows_test.cpp LIBS 
 target_compile_definitions(InstallationWindows_test PRIVATE TAVREN_TEST_PROGRAM="$<TARGET_FILE:WindowsTestProgram>")
 add_dependencies(InstallationWindows_test WindowsTestProgram)
 windows_test(SettingsRegistry_test windows/SettingsRegistry_test.cpp LIBS launcher_settings)
+windows_test(GameClientWindows_test windows/GameClientWindows_test.cpp LIBS launcher_client)
+target_compile_definitions(GameClientWindows_test PRIVATE TAVREN_TEST_PROGRAM="$<TARGET_FILE:WindowsTestProgram>")
+add_dependencies(GameClientWindows_test WindowsTestProgram)
 
 find_package(BZip2 REQUIRED)
 windows_test(EngineFormats_test EngineFormats_test.cpp LIBS launcher_engine BZip2::BZip2)

@@ -7,6 +7,11 @@
 //                                          each argument, one a line, to FILE
 //                                          (relative to that directory); exits 7
 //   TestProgram.exe exit CODE              exits with CODE at once
+//   TestProgram.exe LOGIN SERVER PASSWORD  a game client: writes its working
+//                                          directory and the three arguments
+//                                          to arguments.txt there, and exits
+//                                          with the code in exit-code.txt (0
+//                                          when there is none)
 #include <windows.h>
 
 #include <cstdlib>
@@ -49,6 +54,31 @@ int wmain(int argc, wchar_t** argv)
         const bool complete =
             WriteFile(out, text.data(), DWORD(text.size()), &written, nullptr) && written == text.size();
         return CloseHandle(out) && complete ? 7 : 2;
+    }
+    if (argc == 4) {
+        wchar_t directory[4096];
+        const DWORD length = GetCurrentDirectoryW(4096, directory);
+        std::string text = utf8(length > 0 && length < 4096 ? directory : L"?") + '\n';
+        for (int i = 1; i < argc; ++i)
+            text += utf8(argv[i]) + '\n';
+        const HANDLE out =
+            CreateFileW(L"arguments.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (out == INVALID_HANDLE_VALUE)
+            return 2;
+        DWORD written = 0;
+        const bool complete =
+            WriteFile(out, text.data(), DWORD(text.size()), &written, nullptr) && written == text.size();
+        if (!CloseHandle(out) || !complete)
+            return 2;
+        const HANDLE in = CreateFileW(L"exit-code.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (in == INVALID_HANDLE_VALUE)
+            return 0;
+        char code[16] = {};
+        DWORD read = 0;
+        const bool got = ReadFile(in, code, sizeof code - 1, &read, nullptr);
+        CloseHandle(in);
+        return got ? int(std::strtol(code, nullptr, 10)) : 2;
     }
     return 3;
 }

@@ -141,7 +141,7 @@ install="$scratch/fallback"
 mkdir -p "$install"
 cp "$program" "$install/Launcher.exe"
 configuration "$install/patch.conf" "$tcp"
-(cd "$install" && exec "$here/wine-run.sh" "$prefix/bin" "$install/Launcher.exe" sleep 120000) &
+(cd "$install" && exec "$here/wine-run.sh" "$prefix/bin" "$install/Launcher.exe" sleep 120000 >/dev/null) &
 running_pid=$!
 sleep 2
 update "$install" "$scratch/fallback.log"

@@ -7,7 +7,10 @@
 
 #include "launcher/core/PlatformError.h"
 #include "launcher/core/StatusLog.h"
+#include "launcher/core/WindowBridge.h"
 #include "launcher/fileops/InUseReplacement.h"
+#include "launcher/fileops/LauncherFiles.h"
+#include "launcher/fileops/LibraryRepair.h"
 #include "launcher/installation/InstallRoot.h"
 #include "launcher/installation/InstallationLock.h"
 #include "launcher/installation/ReadOnlyFile.h"
@@ -117,6 +120,21 @@ public:
     QStringList lines;
 };
 
+class StatusLines : public WindowBridge {
+public:
+    void AddStatusText(const QString& text) override { lines << text; }
+    void SetProgressBar(int) override {}
+    void SetWorkingOnText(const QString&) override {}
+    void SetProgressText(const QString&) override {}
+    void SetAssetsVersionText(const QString&) override {}
+    void SetGameclientVersionText(const QString&) override {}
+    void ReloadNews(const QString&) override {}
+    void EnableStartButton() override {}
+    void DisplayEULA() override {}
+    void ClearStatusText() override {}
+    QStringList lines;
+};
+
 // The test program started from the installation, ended by the test.
 class RunningProgram {
 public:
@@ -155,6 +173,7 @@ private slots:
     void namesLeavingTheRootAreRefused();
     void partFilesComeAndGo();
     void runningProgramIsSwappedAside();
+    void libraryRepairSwapsInTheDeliveredDlls();
     void lockHoldsAgainstASecondHolder();
     void readOnlyFileRefusesWhatIsNoFile();
     void toolStartsInItsDirectoryWithItsArguments();
@@ -340,6 +359,47 @@ void InstallationWindowsTest::runningProgramIsSwappedAside()
     QCOMPARE(readFile(base.filePath(QStringLiteral("Launcher_old.exe"))), oldProgram);
     QCOMPARE(readFile(base.filePath(QStringLiteral("Launcher_new.exe"))), QByteArray("the next launcher"));
     QCOMPARE(log.lines.last(), QStringLiteral("Successfully copied Launcher_new.exe to Launcher.exe"));
+}
+
+// The engine's DLLs as the bundle names them, one of them mapped by a running
+// process as a loaded library is: each delivered "_new" one is swapped in.
+void InstallationWindowsTest::libraryRepairSwapsInTheDeliveredDlls()
+{
+    QTemporaryDir base;
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(base.path()));
+    const QString program = QFileInfo(QStringLiteral(TAVREN_TEST_PROGRAM)).absoluteFilePath();
+    const QByteArray oldIce = readFile(program);
+    QVERIFY(QFile::copy(program, base.filePath(QStringLiteral("ice37.dll"))));
+    writeFile(base.filePath(QStringLiteral("ice37_new.dll")), "ice 3.7 as delivered");
+    writeFile(base.filePath(QStringLiteral("icessl37.dll")), "icessl in use");
+    writeFile(base.filePath(QStringLiteral("icessl37_new.dll")), "icessl as delivered");
+    {
+        StatusLines nothingYet;
+        QVERIFY(engineLibraryDelivered());
+        RunningProgram running(base.filePath(QStringLiteral("ice37.dll")));
+        QVERIFY(repairLibraries(nothingYet, {}));
+        QCOMPARE(nothingYet.lines.first(), QStringLiteral("Error: Ice DLL library version mismatch"));
+        QCOMPARE(nothingYet.lines.at(1),
+                 QStringLiteral("  Looking for TavrenPatch_new.dll, ice37_new.dll, icepatch2_37_new.dll and "
+                                "icessl37_new.dll"));
+        QVERIFY(nothingYet.lines.contains(QStringLiteral("Successfully copied ice37_new.dll to ice37.dll")));
+        QVERIFY(nothingYet.lines.contains(QStringLiteral("Successfully copied icessl37_new.dll to icessl37.dll")));
+        QCOMPARE(nothingYet.lines.last(), QStringLiteral("Library updated - Please restart this launcher now"));
+    }
+    QCOMPARE(readFile(base.filePath(QStringLiteral("ice37.dll"))), QByteArray("ice 3.7 as delivered"));
+    QCOMPARE(readFile(base.filePath(QStringLiteral("ice37_old.dll"))), oldIce);
+    QCOMPARE(readFile(base.filePath(QStringLiteral("icessl37.dll"))), QByteArray("icessl as delivered"));
+    QCOMPARE(readFile(base.filePath(QStringLiteral("icessl37_old.dll"))), QByteArray("icessl in use"));
+
+    // Nothing new delivered since: nothing to swap in, and the player is told.
+    QFile::remove(base.filePath(QStringLiteral("ice37_new.dll")));
+    QFile::remove(base.filePath(QStringLiteral("icessl37_new.dll")));
+    QVERIFY(!engineLibraryDelivered());
+    StatusLines again;
+    QVERIFY(!repairLibraries(again, {}));
+    QCOMPARE(again.lines.last(), QStringLiteral("Library update failed - You may need to re-install Tavren"));
+    QDir::setCurrent(previous);
 }
 
 void InstallationWindowsTest::lockHoldsAgainstASecondHolder()

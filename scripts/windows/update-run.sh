@@ -7,6 +7,10 @@
 #                back to the second, delivers Launcher_new.exe while
 #                Launcher.exe runs and swaps it in, keeping the running one
 #                as Launcher_old.exe; the installation then equals the release
+#   launcher     the bundle's own Launcher.exe (build-windows/bundle, with
+#                its DLLs alone) unpacked into a game folder: started there on
+#                the offscreen platform, it brings the installation up to date
+#                and swaps in the delivered Launcher_new.exe while it runs
 #   tls          over ssl to a server whose certificate an authority made here
 #                signed, into an empty installation; then the same server seen
 #                through another authority is refused and nothing is written
@@ -20,6 +24,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
 prefix=$("$here/../windows-deps.sh" | tail -n 1)
 patch_run="$build/tests/WindowsPatchRun.exe"
+: "${TAVREN_WINEPREFIX:=${XDG_CACHE_HOME:-$HOME/.cache}/tavren-windows/wine}"
+export TAVREN_WINEPREFIX
 program="$build/tests/WindowsTestProgram.exe"
 
 scratch=$(mktemp -d)
@@ -150,6 +156,39 @@ check "a whole update run over tcp falls back past a dead first endpoint" finish
 check "the installation equals the release" same_as_release "$install" || cat "$scratch/difference"
 check "Launcher_new.exe was swapped in while Launcher.exe ran" cmp -s "$release/Launcher_new.exe" "$install/Launcher.exe"
 check "the running launcher was kept as Launcher_old.exe" cmp -s "$program" "$install/Launcher_old.exe"
+kill "$running_pid" 2>/dev/null || true
+wait "$running_pid" 2>/dev/null || true
+running_pid=""
+
+# The player's launcher: the bundle in the game folder, nothing from the
+# prefix. Its window shows no more than the offscreen platform draws; the
+# files tell when the run is over.
+install="$scratch/game folder"
+mkdir -p "$install"
+cp -R "$build/bundle/." "$install/"
+bundled_launcher="$scratch/bundled-Launcher.exe"
+cp "$install/Launcher.exe" "$bundled_launcher"
+configuration "$install/patch.conf" "$tcp"
+# shellcheck disable=SC2317
+release_in_place() {
+    [ -f "$1/IcePatch2.sum" ] && cmp -s "$release/Launcher_new.exe" "$1/Launcher.exe" || return 1
+    (cd "$release" && find . -type f ! -name '*.bz2' ! -name IcePatch2.sum) | while read -r file; do
+        cmp -s "$release/$file" "$1/$file" || return 1
+    done
+}
+(cd "$install" && WINEPREFIX="$TAVREN_WINEPREFIX" WINEDEBUG=-all QT_QPA_PLATFORM=offscreen \
+    exec wine "$install/Launcher.exe" >"$scratch/launcher.log" 2>&1) &
+running_pid=$!
+waited=0
+until release_in_place "$install" || [ $waited -ge 120 ] || ! kill -0 "$running_pid" 2>/dev/null; do
+    sleep 0.5
+    waited=$((waited + 1))
+done
+sleep 1
+check "the bundle's Launcher.exe brought its game folder up to date and swapped in Launcher_new.exe" \
+    release_in_place "$install" || cat "$scratch/launcher.log"
+check "the bundle's Launcher.exe was still running while it was swapped" kill -0 "$running_pid"
+check "the running Launcher.exe was kept as Launcher_old.exe" cmp -s "$bundled_launcher" "$install/Launcher_old.exe"
 kill "$running_pid" 2>/dev/null || true
 wait "$running_pid" 2>/dev/null || true
 running_pid=""

@@ -122,6 +122,14 @@ HANDLE openSubdirectory(HANDLE directory, const std::wstring& directoryPath, con
     return handle.release();
 }
 
+// The root once more, as a handle of its own: a duplicate would share the
+// root's position in a directory listing with every other thread.
+HANDLE reopened(HANDLE root)
+{
+    const HANDLE handle = ReOpenFile(root, directoryAccess | SYNCHRONIZE, shareAll, FILE_FLAG_BACKUP_SEMANTICS);
+    return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+}
+
 // What stands at the name in the directory, not followed.
 InstallRoot::Status statusIn(HANDLE directory, const std::wstring& directoryPath, const std::wstring& name,
                              const std::string& where)
@@ -195,11 +203,11 @@ void flushDirectory(HANDLE parent, const std::wstring& parentPath, const std::ws
     Handle directory;
     if (name.empty()) {
         // The root's own handle may only read: the same directory again, for writing.
-        const HANDLE reopened =
+        const HANDLE writable =
             ReOpenFile(parent, directoryAccess | FILE_ADD_FILE | SYNCHRONIZE, shareAll, FILE_FLAG_BACKUP_SEMANTICS);
-        if (reopened == INVALID_HANDLE_VALUE)
+        if (writable == INVALID_HANDLE_VALUE)
             fail("cannot open directory", where, GetLastError());
-        directory.reset(reopened);
+        directory.reset(writable);
     } else {
         directory.reset(openSubdirectory(parent, parentPath, name, directoryAccess | FILE_ADD_FILE));
         if (!directory.get())
@@ -264,10 +272,9 @@ NativeHandle InstallRoot::openDirectory(const std::string& relative) const
         SetLastError(ERROR_INVALID_NAME);
         return nullptr;
     }
-    HANDLE duplicate = nullptr;
-    if (!DuplicateHandle(GetCurrentProcess(), _fd, GetCurrentProcess(), &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    Handle current(reopened(_fd));
+    if (!current.get())
         return nullptr;
-    Handle current(duplicate);
     std::wstring currentPath = _finalPath;
     for (const std::wstring& part : parts) {
         HANDLE next = openSubdirectory(current.get(), currentPath, part);
@@ -351,10 +358,9 @@ void InstallRoot::ensureDirectory(const std::string& relative) const
     const std::vector<std::wstring> parts = components(relative, valid);
     if (!valid)
         failWriting(absolute(relative), ERROR_INVALID_NAME);
-    HANDLE duplicate = nullptr;
-    if (!DuplicateHandle(GetCurrentProcess(), _fd, GetCurrentProcess(), &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    Handle current(reopened(_fd));
+    if (!current.get())
         fail("cannot open", _path, GetLastError());
-    Handle current(duplicate);
     std::wstring currentPath = _finalPath;
     std::string walked;
     for (const std::wstring& part : parts) {
@@ -663,11 +669,10 @@ InstallRoot::OpenDirectory InstallRoot::openDirectoryHandle(const std::string& r
 {
     std::string name;
     if (relative.empty() || relative == ".") {
-        HANDLE duplicate = nullptr;
-        if (!DuplicateHandle(GetCurrentProcess(), _fd, GetCurrentProcess(), &duplicate, 0, FALSE,
-                             DUPLICATE_SAME_ACCESS))
+        const HANDLE root = reopened(_fd);
+        if (!root)
             fail("cannot open directory", absolute(relative), GetLastError());
-        return OpenDirectory(absolute(relative), duplicate);
+        return OpenDirectory(absolute(relative), root);
     }
     Handle parent(openParent(relative, name));
     if (!parent.get())

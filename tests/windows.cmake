@@ -45,3 +45,29 @@ windows_test(OutsideText_test OutsideText_test.cpp LIBS launcher_core)
 add_executable(WindowsPatchRun windows/WindowsPatchRun.cpp)
 target_link_libraries(WindowsPatchRun PRIVATE launcher_patch)
 tavren_warnings(WindowsPatchRun)
+
+# The engine against a patch server that lies, served from inside the test
+# (Ice under Wine on 127.0.0.1): what the Linux tests' support needs of it.
+find_package(Qt6 REQUIRED COMPONENTS Network)
+find_package(OpenSSL 1.1.1 REQUIRED COMPONENTS Crypto)
+add_library(tavren_windows_engine_support STATIC
+  support/CallList.cpp
+  support/EventWait.cpp
+  support/FileEntries.cpp
+  support/GameRelease.cpp
+  support/HostileFileServer.cpp
+  support/PatchServer.cpp
+  support/RecordingWindow.cpp
+  support/Sandbox.cpp
+  support/SilentLocator.cpp
+  support/StubPrograms.cpp
+  support/TestCertificates.cpp
+  support/TreeState.cpp
+  hardening/FaultScenario.cpp
+)
+target_link_libraries(tavren_windows_engine_support PUBLIC launcher_patch Qt6::Test Qt6::Network TavrenIce
+                      PRIVATE BZip2::BZip2 OpenSSL::Crypto)
+target_include_directories(tavren_windows_engine_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+tavren_warnings(tavren_windows_engine_support)
+windows_test(EngineHostile_test EngineHostile_test.cpp LIBS tavren_windows_engine_support)
+set_tests_properties(EngineHostile_test PROPERTIES TIMEOUT 200)

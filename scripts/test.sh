@@ -38,7 +38,9 @@ Steps, in order:
   windows    scripts/windows-smoke.sh: the Windows libraries (built once per
              machine by scripts/windows-deps.sh, about 25 minutes on an idle
              machine, then cached) proven under Wine against a Linux
-             icepatch2server on 127.0.0.1, over tcp and TLS
+             icepatch2server on 127.0.0.1, over tcp and TLS; then
+             scripts/windows-tests.sh: Launcher.exe, its bundle and zip
+             cross-built, the Windows tests and whole update runs under Wine
 USAGE
     if [ -f "$root/build/CTestTestfile.cmake" ]; then
         echo
@@ -123,7 +125,10 @@ run_step() {
         sanitize) script scripts/sanitize.sh; "$root/scripts/sanitize.sh" ;;
         fuzz) script fuzz/run.sh; "$root/fuzz/run.sh" --ci ;;
         bench) script bench/run.sh; "$root/bench/run.sh" --quick ;;
-        windows) script scripts/windows-smoke.sh; "$root/scripts/windows-smoke.sh" ;;
+        windows)
+            script scripts/windows-smoke.sh; "$root/scripts/windows-smoke.sh"
+            script scripts/windows-tests.sh; "$root/scripts/windows-tests.sh"
+            ;;
     esac
 }
 

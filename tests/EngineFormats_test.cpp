@@ -326,8 +326,8 @@ void EngineFormatsTest::decodingGoesOnFromEveryBlock()
     QFETCH(int, piece);
     std::mt19937 random(11);
     std::string original(1000000, '\0');
-    for (char& byte : original)
-        byte = static_cast<char>(random() % 7 == 0 ? 'a' : random());
+    for (char& at : original)
+        at = static_cast<char>(random() % 7 == 0 ? 'a' : random());
     // Block size 1: about ten blocks.
     const std::string stream = compress(original, 1);
     const auto size = static_cast<std::size_t>(piece);

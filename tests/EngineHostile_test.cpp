@@ -191,6 +191,9 @@ const std::vector<Hostility>& hostilities()
              }
              f.list(path + "/deep.txt", "far down");
          }},
+#ifndef _WIN32
+        // QFile::link makes a shortcut on Windows; the door's Windows links are
+        // InstallationWindows_test's.
         {"a link in the installation to a file outside", Refused::LinkReplaced,
          [](Fixture& f) {
              f.link(QStringLiteral("linked.txt"), f.outside + QStringLiteral("/canary/victim.txt"));
@@ -203,6 +206,7 @@ const std::vector<Hostility>& hostilities()
              f.list("linkdir/kept.txt", "written through the link");
              f.list("linkdir/planted.txt", "planted through the link");
          }},
+#endif
         {"an entry listed twice", Refused::BeforeAnyChange,
          [](Fixture& f) { f.server.addEntries({fileEntry("tavrennews.rtf", "{\\rtf1 The other news.}")}); }},
         {"a file listed where the list has a directory", Refused::BeforeAnyChange,

@@ -291,7 +291,7 @@ ChangeLog::~ChangeLog()
 
 void ChangeLog::flush()
 {
-    if (_fd < 0 || _pending.empty())
+    if (_fd == noNativeHandle || _pending.empty())
         return;
     InstallRoot::appendDurably(_fd, _pending, _root.absolute(changeLogFileName));
     _pending.clear();
@@ -299,10 +299,10 @@ void ChangeLog::flush()
 
 void ChangeLog::close()
 {
-    if (_fd < 0)
+    if (_fd == noNativeHandle)
         return;
-    const int fd = _fd;
-    _fd = -1;
+    const NativeHandle fd = _fd;
+    _fd = noNativeHandle;
     try {
         InstallRoot::appendDurably(fd, _pending, _root.absolute(changeLogFileName));
     } catch (...) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-only
 #pragma once
 
+#include "launcher/core/NativeHandle.h"
 #include "launcher/engine/FileList.h"
 
 #include <string>
@@ -60,7 +61,7 @@ public:
 
 private:
     const InstallRoot& _root;
-    int _fd;
+    NativeHandle _fd;
     std::string _pending;
 };
 

@@ -35,6 +35,21 @@ bool nameTaken(const InstallRoot& root, const QString& name)
     }
 }
 
+// Where the displaced file moved away rather than took a second name (Windows)
+// and the new one could not take its place, it goes back: the program keeps
+// its name.
+void restoreDisplaced(const InstallRoot& root, const QString& dstFile, const QString& oldFile)
+{
+    if (nameTaken(root, dstFile) || !isFile(root, oldFile))
+        return;
+    try {
+        root.linkAsBackup(local(oldFile), local(dstFile));
+    } catch (const std::exception&) {
+        // Reported with the failed replacement; the next run finds the old
+        // file under the backup's name.
+    }
+}
+
 } // namespace
 
 InUseReplacement copyFileInUse(StatusLog& log, const InstallRoot& root, const QString& srcFile, const QString& dstFile,
@@ -83,6 +98,7 @@ InUseReplacement copyFileInUse(StatusLog& log, const InstallRoot& root, const QS
         const std::size_t slash = name.rfind('/');
         root.syncDirectory(slash == std::string::npos ? std::string(".") : name.substr(0, slash));
     } catch (const std::exception&) {
+        restoreDisplaced(root, dstFile, oldFile);
         log.addLine(QStringLiteral("Error: Renaming %1 to %2 failed: Couldn't copy %3 to %4")
                         .arg(srcFile, dstFile, srcFile, dstFile));
         return InUseReplacement::Failed;

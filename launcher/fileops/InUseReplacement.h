@@ -21,6 +21,9 @@ enum class InUseReplacement {
 // replacing an existing file) and the copy is renamed over dstFile in one
 // step. dstFile names a whole program at every moment, whatever ends the
 // launcher in between, and a full disk fails the copy before anything moved.
+// On Windows a running program's file can be renamed but neither removed,
+// replaced nor given a name it can lose: there dstFile moves to oldFile and the
+// copy takes its name right after (moved back when it cannot).
 // srcFile stays, so that later calls find both equal. Every failure is
 // reported in the status log; nothing is raised. What the player is told
 // about a restart is the caller's.

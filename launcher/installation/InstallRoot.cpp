@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-only
 #include "launcher/installation/InstallRoot.h"
 
+#include "launcher/installation/RelativePath.h"
+
 #include <openssl/evp.h>
 
 #include <cstdio>
+#include <stdexcept>
 
 namespace Launcher {
 
@@ -68,6 +71,32 @@ std::string InstallRoot::resumeNameFor(const std::string& name)
 std::string InstallRoot::partNameOfResumeName(const std::string& resumeName)
 {
     return resumeName.substr(0, resumeName.size() - resumeSuffix.size()) + partSuffix;
+}
+
+std::string InstallRoot::readSmallFile(const std::string& relative, std::uint64_t limit) const
+{
+    std::string content;
+    readFile(relative, [&](const unsigned char* data, std::size_t size) {
+        if (content.size() + size > limit)
+            throw std::runtime_error("`" + absolute(relative) + "' is too large");
+        content.append(reinterpret_cast<const char*>(data), size);
+    });
+    return content;
+}
+
+void InstallRoot::replaceFile(const std::string& relative, const std::string& content) const
+{
+    std::unique_ptr<PartFile> part = createPart(relative);
+    part->write(reinterpret_cast<const unsigned char*>(content.data()), content.size());
+    part->commit(false);
+    syncDirectory(parentOf(relative));
+}
+
+std::unique_ptr<InstallRoot::PartFile> InstallRoot::copyToPart(const std::string& from, const std::string& to) const
+{
+    std::unique_ptr<PartFile> part = createPart(to);
+    readFile(from, [&](const unsigned char* data, std::size_t size) { part->write(data, size); });
+    return part;
 }
 
 } // namespace Launcher

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-only
 #pragma once
 
+#include "launcher/core/NativeHandle.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -58,13 +60,14 @@ public:
 
     private:
         friend class InstallRoot;
-        PartFile(const InstallRoot& root, int directory, std::string target, std::string part, int fd);
+        PartFile(const InstallRoot& root, NativeHandle directory, std::string target, std::string part,
+                 NativeHandle fd);
 
         const InstallRoot& _root;
-        int _directory;
+        NativeHandle _directory;
         std::string _target; // relative path
         std::string _part; // name in _directory
-        int _fd;
+        NativeHandle _fd;
     };
 
     // How paths below the root are resolved: by the kernel in one step where
@@ -106,7 +109,7 @@ public:
         OpenDirectory(const OpenDirectory&) = delete;
         OpenDirectory& operator=(const OpenDirectory&) = delete;
 
-        int descriptor() const { return _fd; }
+        NativeHandle descriptor() const { return _fd; }
         const std::string& absolutePath() const { return _absolute; }
         // What stands at the name in this directory, not followed.
         Kind kind(const std::string& name) const;
@@ -118,9 +121,9 @@ public:
 
     private:
         friend class InstallRoot;
-        OpenDirectory(std::string absolute, int fd) : _absolute(std::move(absolute)), _fd(fd) {}
+        OpenDirectory(std::string absolute, NativeHandle fd) : _absolute(std::move(absolute)), _fd(fd) {}
         std::string _absolute; // for messages only
-        int _fd;
+        NativeHandle _fd;
     };
     OpenDirectory openDirectoryHandle(const std::string& relative) const;
 
@@ -128,7 +131,9 @@ public:
     unsigned mode(const std::string& relative) const;
     // Gives the regular file at `relative` the second name `backup` (a hard
     // link, or a durable copy where the file system has none), never
-    // replacing anything already called `backup`. The file keeps its name.
+    // replacing anything already called `backup`. The file keeps its name,
+    // except on Windows, where a running program's file may only be renamed:
+    // there it moves to `backup`.
     void linkAsBackup(const std::string& relative, const std::string& backup) const;
     // The whole content of `from` in a new temporary file for `to`, not yet
     // renamed: a full disk fails here, before anything was moved.
@@ -156,9 +161,9 @@ public:
 
     // A file opened for appending (the change log), written with
     // appendDurably: the data is on disk when it returns.
-    int openForAppend(const std::string& relative, bool truncate) const;
-    static void appendDurably(int fd, const std::string& data, const std::string& where);
-    static void closeFile(int fd) noexcept;
+    NativeHandle openForAppend(const std::string& relative, bool truncate) const;
+    static void appendDurably(NativeHandle fd, const std::string& data, const std::string& where);
+    static void closeFile(NativeHandle fd) noexcept;
 
     // Whether a name is one of the temporary files a run makes.
     static bool isPartName(const std::string& name);
@@ -171,25 +176,30 @@ public:
 
 private:
     // A descriptor of the real directory at the path (the root for "" or "."),
-    // reached without following any link. -1 with errno set when it fails.
-    int openDirectory(const std::string& relative) const;
-    int openParent(const std::string& relative, std::string& name) const;
-    int openForReading(const std::string& relative) const;
-    static void readChunks(int fd, const std::string& where, void (*sink)(void*, const unsigned char*, std::size_t),
-                           void* context);
+    // reached without following any link. noNativeHandle with errno (POSIX)
+    // or the last error (Windows) set when it fails.
+    NativeHandle openDirectory(const std::string& relative) const;
+    NativeHandle openParent(const std::string& relative, std::string& name) const;
+    NativeHandle openForReading(const std::string& relative) const;
+    static void readChunks(NativeHandle fd, const std::string& where,
+                           void (*sink)(void*, const unsigned char*, std::size_t), void* context);
 
     int openBeneath(const std::string& relative, int flags) const;
-    std::unique_ptr<PartFile> openKeptPart(const std::string& relative, std::uint64_t length, int& readable) const;
+    std::unique_ptr<PartFile> openKeptPart(const std::string& relative, std::uint64_t length,
+                                           NativeHandle& readable) const;
 
     std::string _path;
-    int _fd = -1;
+    NativeHandle _fd = noNativeHandle;
     Resolution _resolution;
+#ifdef _WIN32
+    std::wstring _finalPath; // the root as the system names it, to see that no link was followed
+#endif
 };
 
 template<typename Consumer>
 void InstallRoot::readFile(const std::string& relative, Consumer consume) const
 {
-    const int fd = openForReading(relative);
+    const NativeHandle fd = openForReading(relative);
     readChunks(
         fd, absolute(relative),
         [](void* context, const unsigned char* data, std::size_t size) {
@@ -202,7 +212,7 @@ template<typename Consumer>
 std::unique_ptr<InstallRoot::PartFile> InstallRoot::resumePart(const std::string& relative, std::uint64_t length,
                                                                Consumer consume) const
 {
-    int readable = -1;
+    NativeHandle readable = noNativeHandle;
     std::unique_ptr<PartFile> part = openKeptPart(relative, length, readable);
     if (!part)
         return part;

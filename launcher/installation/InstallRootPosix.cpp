@@ -444,7 +444,7 @@ void InstallRoot::PartFile::keep() noexcept
 }
 
 std::unique_ptr<InstallRoot::PartFile> InstallRoot::openKeptPart(const std::string& relative, std::uint64_t length,
-                                                                 int& readable) const
+                                                                 NativeHandle& readable) const
 {
     std::string name;
     Descriptor parent(openParent(relative, name));
@@ -517,25 +517,6 @@ void InstallRoot::readChunks(int fd, const std::string& where, void (*sink)(void
             return;
         sink(context, buffer.data(), static_cast<std::size_t>(got));
     }
-}
-
-std::string InstallRoot::readSmallFile(const std::string& relative, std::uint64_t limit) const
-{
-    std::string content;
-    readFile(relative, [&](const unsigned char* data, std::size_t size) {
-        if (content.size() + size > limit)
-            throw std::runtime_error("`" + absolute(relative) + "' is too large");
-        content.append(reinterpret_cast<const char*>(data), size);
-    });
-    return content;
-}
-
-void InstallRoot::replaceFile(const std::string& relative, const std::string& content) const
-{
-    std::unique_ptr<PartFile> part = createPart(relative);
-    part->write(reinterpret_cast<const unsigned char*>(content.data()), content.size());
-    part->commit(false);
-    syncDirectory(parentOf(relative));
 }
 
 void InstallRoot::syncDirectory(const std::string& relativeDirectory) const
@@ -619,13 +600,6 @@ void InstallRoot::linkAsBackup(const std::string& relative, const std::string& b
         fail("cannot move", absolute(relative), EEXIST);
     std::unique_ptr<PartFile> copy = copyToPart(relative, backup);
     copy->commitWithMode(mode(relative));
-}
-
-std::unique_ptr<InstallRoot::PartFile> InstallRoot::copyToPart(const std::string& from, const std::string& to) const
-{
-    std::unique_ptr<PartFile> part = createPart(to);
-    readFile(from, [&](const unsigned char* data, std::size_t size) { part->write(data, size); });
-    return part;
 }
 
 InstallRoot::OpenDirectory InstallRoot::openDirectoryHandle(const std::string& relative) const

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-only
 #pragma once
 
+#include "launcher/core/NativeHandle.h"
+
 #include <memory>
 #include <string>
 
@@ -19,8 +21,8 @@ public:
     InstallationLock& operator=(const InstallationLock&) = delete;
 
 private:
-    explicit InstallationLock(int fd) : _fd(fd) {}
-    int _fd;
+    explicit InstallationLock(NativeHandle fd) : _fd(fd) {}
+    NativeHandle _fd;
 };
 
 } // namespace Launcher

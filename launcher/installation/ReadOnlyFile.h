@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-only
 #pragma once
 
+#include "launcher/core/NativeHandle.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -32,7 +34,7 @@ public:
 private:
     QString _path;
     QString _where;
-    int _descriptor = -1;
+    NativeHandle _descriptor = noNativeHandle;
     qint64 _size = 0;
     unsigned _permissions = 0;
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-only
 #pragma once
 
+#include "launcher/core/NativeHandle.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -39,7 +41,7 @@ public:
     // writing into an installation that the next run is already patching.
     // `directoryName` only names the directory in an error.
     static std::shared_ptr<ChildProcess> startTool(const QString& program, const QStringList& arguments,
-                                                   int workingDirectory, const QString& directoryName);
+                                                   NativeHandle workingDirectory, const QString& directoryName);
 
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;

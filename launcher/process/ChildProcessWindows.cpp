@@ -57,16 +57,54 @@ std::wstring childEnvironment(const QStringList& changes)
     return block;
 }
 
+// The directory open at `handle` as a path CreateProcessW takes: the
+// system's own name for it, without the "\\?\" that the process's current
+// directory does not accept.
+QString directoryPath(HANDLE handle)
+{
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(), DWORD(buffer.size()),
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0)
+            return {};
+        if (length < buffer.size()) {
+            QString path = QString::fromStdWString(buffer.substr(0, length));
+            if (path.startsWith(QStringLiteral("\\\\?\\UNC\\")))
+                return QStringLiteral("\\\\") + path.mid(8);
+            if (path.startsWith(QStringLiteral("\\\\?\\")))
+                return path.mid(4);
+            return path;
+        }
+        buffer.resize(std::size_t(length) + 1);
+    }
+    return {};
+}
+
+// The program's command line: its own name first, then each argument quoted.
+QString commandLineOf(const QString& program, const QStringList& arguments)
+{
+    QString commandLine = quoteArgument(QDir::toNativeSeparators(program));
+    for (const QString& argument : arguments)
+        commandLine += QChar(u' ') + quoteArgument(argument);
+    return commandLine;
+}
+
 } // namespace
 
 struct ChildProcess::Impl {
     QString program;
     HANDLE process = nullptr;
     DWORD id = 0;
+    // A tool's job: the system ends the tool when the last handle to it goes,
+    // which is when this process ends, however it ends.
+    HANDLE job = nullptr;
     ~Impl()
     {
         if (process)
             CloseHandle(process);
+        if (job)
+            CloseHandle(job);
     }
 };
 
@@ -76,9 +114,7 @@ ChildProcess::~ChildProcess() = default;
 std::shared_ptr<ChildProcess> ChildProcess::start(const QString& program, const QStringList& arguments,
                                                   const QString& workingDirectory, const QStringList& environment)
 {
-    QString commandLine = quoteArgument(QDir::toNativeSeparators(program));
-    for (const QString& argument : arguments)
-        commandLine += QChar(u' ') + quoteArgument(argument);
+    const QString commandLine = commandLineOf(program, arguments);
     // CreateProcessW takes a relative program name against our own directory,
     // not against the child's.
     const std::wstring executable =
@@ -103,6 +139,51 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const QString& program, const 
     child->_impl->program = program;
     child->_impl->process = info.hProcess;
     child->_impl->id = info.dwProcessId;
+    return child;
+}
+
+std::shared_ptr<ChildProcess> ChildProcess::startTool(const QString& program, const QStringList& arguments,
+                                                      NativeHandle workingDirectory, const QString& directoryName)
+{
+    // Windows starts a process in a directory named by its path. The handle
+    // keeps that path naming the same directory: the door opens a tool's
+    // directory without sharing it for removal, so neither it nor a folder
+    // on the way can be renamed while it is open.
+    const QString directory = directoryPath(workingDirectory);
+    if (directory.isEmpty())
+        throw startError(program, directoryName, qt_error_string(int(GetLastError())));
+    const std::wstring executable = QDir::toNativeSeparators(QDir(directory).absoluteFilePath(program)).toStdWString();
+    const std::wstring nativeDirectory = QDir::toNativeSeparators(directory).toStdWString();
+    std::wstring mutableCommandLine = commandLineOf(program, arguments).toStdWString();
+
+    std::shared_ptr<ChildProcess> child(new ChildProcess);
+    child->_impl->program = program;
+    child->_impl->job = CreateJobObjectW(nullptr, nullptr);
+    if (!child->_impl->job)
+        throw startError(program, directoryName, qt_error_string(int(GetLastError())));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(child->_impl->job, JobObjectExtendedLimitInformation, &limits, sizeof limits))
+        throw startError(program, directoryName, qt_error_string(int(GetLastError())));
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    // Suspended until it is in the job, so that not one instruction of it runs
+    // outside; no handle is inherited and no console window appears.
+    if (!CreateProcessW(executable.c_str(), mutableCommandLine.data(), nullptr, nullptr, FALSE,
+                        CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nativeDirectory.c_str(), &startup, &info))
+        throw startError(program, directoryName, qt_error_string(int(GetLastError())));
+    child->_impl->process = info.hProcess;
+    child->_impl->id = info.dwProcessId;
+    if (!AssignProcessToJobObject(child->_impl->job, info.hProcess) || ResumeThread(info.hThread) == DWORD(-1)) {
+        const DWORD error = GetLastError();
+        TerminateProcess(info.hProcess, 1);
+        WaitForSingleObject(info.hProcess, 5000);
+        CloseHandle(info.hThread);
+        throw startError(program, directoryName, qt_error_string(int(error)));
+    }
+    CloseHandle(info.hThread);
     return child;
 }
 

@@ -26,4 +26,20 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$WINEPREFIX"
     timeout 300 wineboot --init >/dev/null 2>&1 || { echo "wine-run.sh: wineboot failed for $WINEPREFIX" >&2; exit 1; }
 fi
-exec wine "$@"
+# Wine may leave a console host behind that outlives the program and holds its
+# output open, and ctest would wait for that until its time limit: the program
+# writes into files, shown once it has ended. Stopping this script stops it.
+output=$(mktemp -d)
+wine "$@" >"$output/out" 2>"$output/err" &
+program=$!
+trap 'kill "$program" 2>/dev/null' INT TERM
+status=0
+wait "$program" || status=$?
+if kill -0 "$program" 2>/dev/null; then
+    status=0
+    wait "$program" || status=$?
+fi
+cat "$output/out"
+cat "$output/err" >&2
+rm -rf "$output"
+exit "$status"

@@ -5,7 +5,12 @@
 #include <QDir>
 #include <QFile>
 
+#ifdef _WIN32
+#include <QDateTime>
+#include <QFileInfo>
+#else
 #include <sys/stat.h>
+#endif
 
 namespace Launcher::Testing {
 
@@ -14,14 +19,27 @@ namespace {
 void describe(const QString& root, const QString& relative, const QString& skipped, TreeState& state)
 {
     const QString path = relative.isEmpty() ? root : root + QLatin1Char('/') + relative;
+#ifdef _WIN32
+    // Windows keeps no POSIX status; its file times are as fine as Qt shows them.
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        qFatal("cannot look at %s", qPrintable(path));
+    const QString changed =
+        QStringLiteral(" changed %1").arg(info.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch());
+    const bool isLink = info.isSymLink();
+    const bool isDirectory = info.isDir();
+#else
     struct stat status {};
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
         qFatal("cannot look at %s", qPrintable(path));
     const QString changed = QStringLiteral(" changed %1.%2").arg(status.st_mtim.tv_sec).arg(status.st_mtim.tv_nsec);
+    const bool isLink = S_ISLNK(status.st_mode);
+    const bool isDirectory = S_ISDIR(status.st_mode);
+#endif
     const QString key = relative.isEmpty() ? QStringLiteral(".") : relative;
-    if (S_ISLNK(status.st_mode)) {
+    if (isLink) {
         state.insert(key, QStringLiteral("link to ") + QFile::symLinkTarget(path) + changed);
-    } else if (S_ISDIR(status.st_mode)) {
+    } else if (isDirectory) {
         state.insert(key, QStringLiteral("directory") + changed);
         const QStringList names =
             QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);

@@ -12,6 +12,10 @@
 prepare_demo_server() {
     demo=$1
     next_launcher=${2:-}
+    # The Windows demo's: the delivered launcher's name, and a Windows game
+    # client in place of the shell script.
+    next_launcher_name=${3:-Launcher_new}
+    client_program=${4:-}
     resources=$(cd "$(dirname "$0")/../resources" && pwd)
 
     rm -rf "$demo/server"
@@ -23,14 +27,18 @@ prepare_demo_server() {
     client="$demo/server/Code/Gameclient/win32/GameClient/Binary/GameClient.exe"
     # The demo client greets the player and ends as a real client would; its
     # version trailer closes the file, without a final line break.
-    printf '%s\n' '#!/bin/sh' \
-        'echo "Tavren demo client: login '"'"'$1'"'"' on server '"'"'$2'"'"'"' \
-        'sleep 2' \
-        'exit 0' > "$client"
+    if [ -n "$client_program" ]; then
+        cp "$client_program" "$client"
+    else
+        printf '%s\n' '#!/bin/sh' \
+            'echo "Tavren demo client: login '"'"'$1'"'"' on server '"'"'$2'"'"'"' \
+            'sleep 2' \
+            'exit 0' > "$client"
+    fi
     printf '# VERSION=2107' >> "$client"
     chmod +x "$client"
     if [ -n "$next_launcher" ] && [ -f "$next_launcher" ]; then
-        cp "$next_launcher" "$demo/server/Launcher_new"
+        cp "$next_launcher" "$demo/server/$next_launcher_name"
     fi
     if [ -n "${publisher_key:-}" ]; then
         # The seconds since 1970 rise with every demo run, as a release number

@@ -24,14 +24,31 @@
 # apt-get and of the build is kept in out/demo/setup.log and build.log. Each
 # step says how long it took.
 #
-#   scripts/demo.sh [--keep]    --keep: start from the previous demo installation
+# With --windows the player's launcher is the Windows build
+# (scripts/build-windows.sh, whose libraries take about 25 minutes the first
+# time on a machine and are cached after), started under Wine in
+# out/demo-windows/install from its bundle, against the same kind of server;
+# the next release it swaps in is Launcher_new.exe, and the game client a
+# Windows program. With a display its window opens there; without one it runs
+# under Xvfb until the installation is the release, and is then closed
+# (scripts/screenshot.sh --windows saves a picture of that window).
+#
+#   scripts/demo.sh [--keep] [--windows]    --keep: start from the previous demo installation
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-demo="$root/out/demo"
 build="$root/build"
 keep=no
-[ "${1:-}" = "--keep" ] && keep=yes
+windows=no
+for argument in "$@"; do
+    case $argument in
+    --keep) keep=yes ;;
+    --windows) windows=yes ;;
+    *) echo "usage: scripts/demo.sh [--keep] [--windows]" >&2; exit 2 ;;
+    esac
+done
+demo="$root/out/demo"
+[ "$windows" = yes ] && demo="$root/out/demo-windows"
 mkdir -p "$demo"
 
 # Each step says how long it took.
@@ -103,11 +120,65 @@ if [ ! -f "$publisher_key" ]; then
     mkdir -p -m 700 "$demo/publisher"
     "$publish_tool" keygen --private "$publisher_key" --public "$demo/publisher/publisher.pub" >/dev/null
 fi
+. "$root/scripts/demo-server.sh"
+if [ "$windows" = yes ]; then
+    windows_build="$root/build-windows"
+    quietly "Windows build" "$demo/build.log" "$root/scripts/build-windows.sh" "$windows_build" \
+        -DTAVREN_DEMO_PUBLISHER_KEY="$demo/publisher/publisher.pub"
+    took "Windows libraries and launcher with the demo's publisher key" "$windows_build/demo/Launcher.exe"
+    prepare_demo_server "$demo" "$windows_build/demo/LauncherNextRelease.exe" Launcher_new.exe \
+        "$windows_build/tests/WindowsTestProgram.exe"
+    if [ ! -e "$demo/install/Launcher.exe" ]; then
+        # The player's zip unpacked, with the demo's launcher and engine.
+        cp -R "$windows_build/bundle/." "$demo/install/"
+        cp "$windows_build/demo/Launcher.exe" "$windows_build/demo/TavrenPatch.dll" "$demo/install/"
+    fi
+    took "signed release and TLS server"
+    server=$server_pid
+    trap 'kill $server 2>/dev/null || true' EXIT INT TERM
+    export WINEPREFIX="$demo/wine" WINEDEBUG=-all
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        timeout 300 wineboot --init >/dev/null 2>&1
+        took "Wine folder" "$WINEPREFIX"
+    fi
+    cd "$demo/install"
+    if [ -n "${DISPLAY:-}" ]; then
+        echo "Opening the Windows launcher under Wine in $demo/install (close the window to end the demo)"
+        wine "$demo/install/Launcher.exe"
+        exit 0
+    fi
+    # A Windows program has no terminal to write its status lines to: the
+    # installation tells when the run is over.
+    release_in_place() {
+        [ -f IcePatch2.sum ] && cmp -s "$demo/server/Launcher_new.exe" Launcher.exe || return 1
+        (cd "$demo/server" && find . -type f ! -name '*.bz2' ! -name IcePatch2.sum ! -name Launcher_new.exe) |
+            while read -r file; do cmp -s "$demo/server/$file" "$file" || return 1; done
+    }
+    echo "No display: running the Windows launcher under Wine and Xvfb in $demo/install"
+    xvfb-run -a -s "-screen 0 1024x768x24" wine "$demo/install/Launcher.exe" >"$demo/launcher.log" 2>&1 &
+    launcher=$!
+    trap 'kill $server $launcher 2>/dev/null || true' EXIT INT TERM
+    waited=0
+    until release_in_place || [ $waited -ge 600 ] || ! kill -0 $launcher 2>/dev/null; do
+        sleep 0.2
+        waited=$((waited + 1))
+    done
+    if release_in_place; then
+        took "launcher run" "the installation is the release; Launcher_new.exe swapped in, the old one kept as Launcher_old.exe"
+    else
+        echo "demo.sh: the Windows launcher did not bring $demo/install up to date; Wine's output: $demo/launcher.log" >&2
+    fi
+    sleep 1
+    kill $launcher 2>/dev/null || true
+    wineserver -k 2>/dev/null || true
+    wait $launcher 2>/dev/null || true
+    release_in_place
+    exit
+fi
 quietly "configure" "$demo/build.log" configure -DTAVREN_DEMO_PUBLISHER_KEY="$demo/publisher/publisher.pub"
 quietly "launcher" "$demo/build.log" cmake --build "$build" -j"$(nproc)" --target demo_launcher demo_next_launcher
 took "build of the launcher with the demo's publisher key" "$build/demo/Launcher"
 
-. "$root/scripts/demo-server.sh"
 prepare_demo_server "$demo" "$build/demo/LauncherNextRelease"
 if [ ! -e "$demo/install/Launcher" ]; then
     cp "$build/demo/Launcher" "$build/demo/libTavrenPatch.so" "$demo/install/"

@@ -73,3 +73,9 @@ target_include_directories(tavren_windows_engine_support PUBLIC ${CMAKE_CURRENT_
 tavren_warnings(tavren_windows_engine_support)
 windows_test(EngineHostile_test EngineHostile_test.cpp LIBS tavren_windows_engine_support)
 set_tests_properties(EngineHostile_test PROPERTIES TIMEOUT 200)
+
+# Takes the picture of the window under Wine (scripts/screenshot.sh --windows).
+add_executable(WindowShot hosts/WindowShot.cpp)
+target_link_libraries(WindowShot PRIVATE launcher_window)
+tavren_loads_patch_module(WindowShot)
+tavren_warnings(WindowShot)

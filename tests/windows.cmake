@@ -73,6 +73,11 @@ target_include_directories(tavren_windows_engine_support PUBLIC ${CMAKE_CURRENT_
 tavren_warnings(tavren_windows_engine_support)
 windows_test(EngineHostile_test EngineHostile_test.cpp LIBS tavren_windows_engine_support)
 set_tests_properties(EngineHostile_test PROPERTIES TIMEOUT 200)
+# Large downloads cut short and resumed: the kept parts through the Windows door.
+windows_test(EngineResume_test EngineResume_test.cpp LIBS tavren_windows_engine_support)
+target_compile_definitions(EngineResume_test PRIVATE TAVREN_HEADLESS_PATCH_RUN="$<TARGET_FILE:WindowsPatchRun>")
+add_dependencies(EngineResume_test WindowsPatchRun)
+set_tests_properties(EngineResume_test PROPERTIES TIMEOUT 300)
 
 # Takes the picture of the window under Wine (scripts/screenshot.sh --windows).
 add_executable(WindowShot hosts/WindowShot.cpp)

@@ -65,6 +65,12 @@ struct PipelineSettings {
     // Of those, files of more than one request: each holds a decompressor
     // (2 to 4 MB of bzip2 state) from its first piece to its last.
     std::size_t mostOpenLargeFiles = 4;
+    // A file of one request is made durable with others of its worker: the
+    // batch's data flushed to disk at once, then each renamed. A batch goes
+    // when it holds this many files, when its first has waited this long, or
+    // when the run waits for it. Its files count among the open files.
+    std::size_t largestPlacementBatch = 48;
+    std::chrono::milliseconds longestPlacementWait{100};
     unsigned workers = 2;
     std::uint64_t outputCap = 8ull * 1024 * 1024 * 1024;
     // A connection lost in the middle of a download, with the server
@@ -138,8 +144,13 @@ private:
         std::string error;
     };
 
+    // A worker's files waiting for their batch to be made durable.
+    struct PlacementBatch;
+
     void work();
-    void decode(std::unique_lock<std::mutex>& lock, std::size_t index);
+    void decode(std::unique_lock<std::mutex>& lock, std::size_t index, PlacementBatch& batch);
+    void placeBatch(PlacementBatch& batch);
+    void askForPlacement();
     void handle(const std::vector<Event>& events, const Placed& placed);
     bool emitFeedback(const Placed& placed);
     void issueRequests();
@@ -182,6 +193,9 @@ private:
     std::condition_variable _idle;
     std::deque<std::size_t> _ready;
     std::size_t _busyWorkers = 0;
+    std::size_t _batchedFiles = 0; // decoded, waiting in a worker's batch
+    // Set while the run waits for what the workers hold: batches go at once.
+    bool _placeNow = false;
     bool _stopping = false;
     std::vector<std::thread> _workers;
     EventQueue<Event> _events;

@@ -84,13 +84,18 @@ void FileDecoder::feed(const unsigned char* data, std::size_t size)
 
 void FileDecoder::place()
 {
+    complete()->commit(_entry.executable);
+}
+
+std::unique_ptr<InstallRoot::PartFile> FileDecoder::complete()
+{
     try {
         _bzip2.finish();
     } catch (const CorruptStream& error) {
         throw ContentMismatch("The download of `" + printablePath(_entry.path) + "' is damaged: " + error.what() + ".");
     }
     checkContent(_entry, _sha1.finish(), _admission, _bzip2.output(), _sha256);
-    _part->commit(_entry.executable);
+    return std::move(_part);
 }
 
 void FileDecoder::discard() noexcept

@@ -242,7 +242,7 @@ void EngineInterruptionTest::killedInsideAPlacementBatch_data()
 {
     QTest::addColumn<int>("killAt"); // the rename of a temporary file the run is killed before
     // The run renames about 150 temporary files in all: 1000 is never reached.
-    for (const int at : {1, 2, 17, 47, 48, 49, 50, 97, 120, 150, 1000})
+    for (const int at : {1, 2, 19, 20, 21, 41, 60, 97, 120, 150, 1000})
         QTest::addRow("before rename %d", at) << at;
 }
 

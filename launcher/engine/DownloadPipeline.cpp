@@ -84,8 +84,7 @@ void DownloadPipeline::work()
             const auto due = batch.since + _settings.longestPlacementWait;
             _work.wait_until(lock, due, [this] { return _stopping || !_ready.empty() || _placeNow; });
             if (!_stopping
-                && (_placeNow || batch.jobs.size() >= _settings.largestPlacementBatch
-                    || std::chrono::steady_clock::now() >= due)) {
+                && (_placeNow || batch.jobs.size() >= _largestBatch || std::chrono::steady_clock::now() >= due)) {
                 ++_busyWorkers;
                 lock.unlock();
                 placeBatch(batch);
@@ -404,7 +403,10 @@ bool DownloadPipeline::run(const FileList& files, const Placed& placed)
         if (files[i].size > 0)
             _total += files[i].size;
     }
-    for (unsigned i = 0; i < std::max(1u, _settings.workers); ++i)
+    const unsigned workers = std::max(1u, _settings.workers);
+    _largestBatch = std::clamp<std::size_t>(_settings.mostOpenFiles / (std::size_t{2} * workers), 1,
+                                            std::max<std::size_t>(_settings.largestPlacementBatch, 1));
+    for (unsigned i = 0; i < workers; ++i)
         _workers.emplace_back([this] { work(); });
 
     const auto finish = [&] {

@@ -67,8 +67,9 @@ struct PipelineSettings {
     std::size_t mostOpenLargeFiles = 4;
     // A file of one request is made durable with others of its worker: the
     // batch's data flushed to disk at once, then each renamed. A batch goes
-    // when it holds this many files, when its first has waited this long, or
-    // when the run waits for it. Its files count among the open files.
+    // when it holds this many files (fewer when the workers' batches would
+    // take more than half the open files), when its first has waited this
+    // long, or when the run waits for it. Its files count among the open files.
     std::size_t largestPlacementBatch = 48;
     std::chrono::milliseconds longestPlacementWait{100};
     unsigned workers = 2;
@@ -194,6 +195,9 @@ private:
     std::deque<std::size_t> _ready;
     std::size_t _busyWorkers = 0;
     std::size_t _batchedFiles = 0; // decoded, waiting in a worker's batch
+    // What the workers' batches hold at most leaves half the open files to
+    // the download.
+    std::size_t _largestBatch = 1;
     // Set while the run waits for what the workers hold: batches go at once.
     bool _placeNow = false;
     bool _stopping = false;

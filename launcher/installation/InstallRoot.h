@@ -111,6 +111,9 @@ public:
     Status status(const std::string& relative) const;
     // The entries of a real directory below the root, "." for the root.
     std::vector<DirectoryEntry> list(const std::string& relativeDirectory) const;
+    // Only their names, unsorted, without looking at what each one is: a
+    // look for a few names among many needs no status of the others.
+    std::vector<std::string> names(const std::string& relativeDirectory) const;
 
     // Creates the directory and any missing parent; a symbolic link standing
     // where one of them goes is removed first. Anything else in the way fails.

@@ -260,6 +260,33 @@ std::vector<InstallRoot::DirectoryEntry> InstallRoot::list(const std::string& re
     return entries;
 }
 
+std::vector<std::string> InstallRoot::names(const std::string& relativeDirectory) const
+{
+    const int fd = openDirectory(relativeDirectory);
+    if (fd < 0)
+        fail("cannot read directory", absolute(relativeDirectory), errno);
+    DIR* stream = ::fdopendir(fd);
+    if (!stream) {
+        const int error = errno;
+        ::close(fd);
+        fail("cannot read directory", absolute(relativeDirectory), error);
+    }
+    std::vector<std::string> found;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream);
+        if (!entry)
+            break;
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            found.emplace_back(entry->d_name);
+    }
+    const int error = errno;
+    ::closedir(stream);
+    if (error != 0)
+        fail("cannot read directory", absolute(relativeDirectory), error);
+    return found;
+}
+
 void InstallRoot::ensureDirectory(const std::string& relative) const
 {
     Descriptor current(::fcntl(_fd, F_DUPFD_CLOEXEC, 0));

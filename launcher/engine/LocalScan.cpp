@@ -275,9 +275,13 @@ void removeLeftoverParts(const InstallRoot& root, const FileList& list)
     for (const FileEntry& entry : list) {
         if (!isDirectory(entry) || root.status(entry.path).kind != InstallRoot::Kind::Directory)
             continue;
-        for (const InstallRoot::DirectoryEntry& child : root.list(entry.path)) {
-            if (InstallRoot::isPartName(child.name) && child.status.kind != InstallRoot::Kind::Directory)
-                root.removeFile(childPath(entry.path, child.name));
+        // Every run looks, so only the temporary names are looked at closely.
+        for (const std::string& name : root.names(entry.path)) {
+            if (!InstallRoot::isPartName(name))
+                continue;
+            const std::string part = childPath(entry.path, name);
+            if (root.status(part).kind != InstallRoot::Kind::Directory)
+                root.removeFile(part);
         }
     }
 }

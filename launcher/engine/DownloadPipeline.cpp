@@ -129,7 +129,8 @@ void DownloadPipeline::placeBatch(PlacementBatch& batch)
 }
 
 // Feeds the job's chunks, in order, to its decoder until none is left; the
-// last one places the file. Called and returning with the lock held.
+// last one places the file, or puts a file of one request in the worker's
+// batch. Called and returning with the lock held.
 void DownloadPipeline::decode(std::unique_lock<std::mutex>& lock, std::size_t index, PlacementBatch& batch)
 {
     Job& job = _jobs[index];

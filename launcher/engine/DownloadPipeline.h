@@ -34,7 +34,10 @@ struct PipelineSettings {
     std::int64_t requestSize = 256 * kibibyte;
     // The steps patchProgress reports in: the stock client's chunk size.
     std::int64_t progressStep = 100 * kibibyte;
-    std::size_t mostRequestsInFlight = 128;
+    // Small files take a request each: a link of 100 Mbit/s over a 40 ms
+    // round trip holds 0.5 MB, a hundred files of 5 KB, and the replies of
+    // two round trips' worth keep it full while the workers place files.
+    std::size_t mostRequestsInFlight = 512;
     // Requests in flight for one file: this many at first, one more for every
     // `fileWindowGrowth` bytes of it received, up to the most. A big file
     // fills a long link, and a run cut short has not fetched far ahead.
@@ -55,9 +58,10 @@ struct PipelineSettings {
     // over a 40 ms round trip holds 0.5 MB); on loopback the decompressors,
     // not the download, set the pace.
     std::int64_t byteBudget = 8 * mebibyte;
-    // Files begun and not yet placed: each holds a temporary file and its
-    // directory open.
-    std::size_t mostOpenFiles = 160;
+    // Files begun and not yet placed: requested, received, or decoded and
+    // waiting in a batch. From its decoding on, a file holds its temporary
+    // file and its directory open.
+    std::size_t mostOpenFiles = 640;
     // A file a release empties keeps the mode it had, as the stock client
     // truncates it in place; with removal on, the stock client removes the
     // old version first and creates the empty one anew, under the umask.
@@ -70,7 +74,7 @@ struct PipelineSettings {
     // when it holds this many files (fewer when the workers' batches would
     // take more than half the open files), when its first has waited this
     // long, or when the run waits for it. Its files count among the open files.
-    std::size_t largestPlacementBatch = 48;
+    std::size_t largestPlacementBatch = 24;
     std::chrono::milliseconds longestPlacementWait{100};
     unsigned workers = 2;
     std::uint64_t outputCap = 8ull * 1024 * 1024 * 1024;

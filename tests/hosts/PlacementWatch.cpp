@@ -8,11 +8,11 @@
 //   before the N-th rename of a temporary file, as a kill or a power cut can
 //   end a batch of them half renamed.
 // The definitions here take the place of the C library's for the whole
-// program; each passes the call on to the library's own.
+// program; each makes the system call itself (nothing to look up while the
+// program, or a sanitizer's runtime, is still starting).
 
 #include "launcher/installation/InstallRoot.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -40,12 +40,6 @@ std::set<FileId>& unflushed()
 {
     static std::set<FileId> files;
     return files;
-}
-
-template<typename Function>
-Function libraryFunction(const char* name)
-{
-    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
 
 bool regularFile(int fd, FileId& id)
@@ -90,8 +84,7 @@ long killAt()
 
 extern "C" ssize_t write(int fd, const void* data, size_t size)
 {
-    static const auto real = libraryFunction<ssize_t (*)(int, const void*, size_t)>("write");
-    const ssize_t written = real(fd, data, size);
+    const ssize_t written = ::syscall(SYS_write, fd, data, size);
     FileId id;
     if (written > 0 && regularFile(fd, id)) {
         std::lock_guard<std::mutex> lock(watchMutex());
@@ -102,8 +95,7 @@ extern "C" ssize_t write(int fd, const void* data, size_t size)
 
 extern "C" int fsync(int fd)
 {
-    static const auto real = libraryFunction<int (*)(int)>("fsync");
-    const int result = real(fd);
+    const int result = static_cast<int>(::syscall(SYS_fsync, fd));
     if (result == 0)
         flushed(fd);
     return result;
@@ -111,8 +103,7 @@ extern "C" int fsync(int fd)
 
 extern "C" int fdatasync(int fd)
 {
-    static const auto real = libraryFunction<int (*)(int)>("fdatasync");
-    const int result = real(fd);
+    const int result = static_cast<int>(::syscall(SYS_fdatasync, fd));
     if (result == 0)
         flushed(fd);
     return result;
@@ -120,7 +111,6 @@ extern "C" int fdatasync(int fd)
 
 extern "C" int syncfs(int fd)
 {
-    static const auto real = libraryFunction<int (*)(int)>("syncfs");
     // What was written before the call is on disk when it returns; what
     // another thread writes meanwhile may not be.
     std::set<FileId> before;
@@ -128,7 +118,7 @@ extern "C" int syncfs(int fd)
         std::lock_guard<std::mutex> lock(watchMutex());
         before = unflushed();
     }
-    const int result = real(fd);
+    const int result = static_cast<int>(::syscall(SYS_syncfs, fd));
     if (result == 0) {
         std::lock_guard<std::mutex> lock(watchMutex());
         for (const FileId& id : before)
@@ -139,7 +129,6 @@ extern "C" int syncfs(int fd)
 
 extern "C" int renameat(int fromDirectory, const char* from, int toDirectory, const char* to)
 {
-    static const auto real = libraryFunction<int (*)(int, const char*, int, const char*)>("renameat");
     const char* slash = std::strrchr(from, '/');
     if (Launcher::InstallRoot::isPartName(slash ? slash + 1 : from)) {
         static long renames = 0;
@@ -153,5 +142,5 @@ extern "C" int renameat(int fromDirectory, const char* from, int toDirectory, co
                 ::raise(SIGKILL);
         }
     }
-    return real(fromDirectory, from, toDirectory, to);
+    return static_cast<int>(::syscall(SYS_renameat, fromDirectory, from, toDirectory, to));
 }

@@ -68,22 +68,30 @@ struct HelperRun {
 
 // Runs the headless patch run in `directory`, killing it `stopAfter`
 // milliseconds after it started (never when negative).
-HelperRun runHelper(const QString& directory, int stopAfter, const QByteArray& fileSizeLimit = {})
+HelperRun runHelper(const QString& directory, int stopAfter, const QByteArray& fileSizeLimit = {},
+                    const QString& program = QStringLiteral(TAVREN_HEADLESS_PATCH_RUN),
+                    const QByteArray& killAtRename = {}, QProcess::ExitStatus* exitStatus = nullptr,
+                    int* exitCode = nullptr)
 {
     QProcess helper;
     helper.setWorkingDirectory(directory);
-    if (!fileSizeLimit.isEmpty()) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!fileSizeLimit.isEmpty())
         environment.insert(QStringLiteral("TAVREN_FILE_SIZE_LIMIT"), QString::fromLatin1(fileSizeLimit));
-        helper.setProcessEnvironment(environment);
-    }
+    if (!killAtRename.isEmpty())
+        environment.insert(QStringLiteral("TAVREN_KILL_AT_RENAME"), QString::fromLatin1(killAtRename));
+    helper.setProcessEnvironment(environment);
     QElapsedTimer elapsed;
     elapsed.start();
-    helper.start(QStringLiteral(TAVREN_HEADLESS_PATCH_RUN), QStringList());
+    helper.start(program, QStringList());
     // A run that has not ended in a minute is ended all the same.
     if (!helper.waitForFinished(stopAfter >= 0 ? stopAfter : 60000))
         helper.kill();
     helper.waitForFinished(10000);
+    if (exitStatus)
+        *exitStatus = helper.exitStatus();
+    if (exitCode)
+        *exitCode = helper.exitCode();
     HelperRun result;
     result.milliseconds = elapsed.elapsed();
     for (const QByteArray& line : helper.readAllStandardError().split('\n'))
@@ -113,6 +121,27 @@ QString brokenFile(const QString& installation, const Files& before, const Files
     return {};
 }
 
+// The files the change log says were placed ("+" lines) whose content on
+// disk is not the new release's: the log may name a file only once it is in.
+QString loggedButNotPlaced(const QString& installation, const Files& after, int& logged)
+{
+    QFile log(installation + QStringLiteral("/IcePatch2.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    const Files now = everyFile(installation, ownFiles);
+    for (const QByteArray& line : log.readAll().split('\n')) {
+        if (!line.startsWith('+'))
+            continue;
+        const QString path = QString::fromUtf8(line.mid(1, line.indexOf('\t') - 1));
+        if (!after.contains(path))
+            continue; // a directory
+        ++logged;
+        if (now.value(path) != after.value(path))
+            return path;
+    }
+    return {};
+}
+
 } // namespace
 
 class EngineInterruptionTest : public QObject {
@@ -122,9 +151,13 @@ private slots:
     void initTestCase();
     void interruptedRunIsRepairedByTheNext_data();
     void interruptedRunIsRepairedByTheNext();
+    void killedInsideAPlacementBatch_data();
+    void killedInsideAPlacementBatch();
     void secondLauncherIsTurnedAway();
 
 private:
+    void checkRepairedByTheNextRun(const QString& installation, const HelperRun& interrupted);
+
     ServerTree _oldRelease;
     ServerTree _newRelease;
     std::unique_ptr<PatchServer> _server;
@@ -132,6 +165,7 @@ private:
     Files _new;
     QTemporaryDir _installedOld; // the old release as the launcher installed it
     int _wholeRunMilliseconds = 0;
+    int _filesLoggedAfterKills = 0;
 };
 
 void EngineInterruptionTest::initTestCase()
@@ -192,6 +226,60 @@ void EngineInterruptionTest::interruptedRunIsRepairedByTheNext()
     QCOMPARE(brokenFile(installation, _old, _new), QString());
     QCOMPARE(firstChange(outside, treeState(sandbox.root(), installationName)), QString());
 
+    checkRepairedByTheNextRun(installation, interrupted);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(firstChange(outside, treeState(sandbox.root(), installationName)), QString());
+}
+
+// Small files are made durable in batches (their data flushed at once, then
+// each renamed), and the run is killed before one rename of a temporary file
+// after another: at the start of the first batch, inside and at the edges of
+// batches, and at the end. No rename ever comes before its file's data was
+// flushed; every file is its old or its new version; the change log names
+// only files that were renamed into place; the next run repairs the rest.
+void EngineInterruptionTest::killedInsideAPlacementBatch_data()
+{
+    QTest::addColumn<int>("killAt"); // the rename of a temporary file the run is killed before
+    // The run renames about 150 temporary files in all: 1000 is never reached.
+    for (const int at : {1, 2, 19, 20, 21, 41, 60, 97, 120, 150, 1000})
+        QTest::addRow("before rename %d", at) << at;
+}
+
+void EngineInterruptionTest::killedInsideAPlacementBatch()
+{
+    QFETCH(int, killAt);
+    Sandbox sandbox;
+    const QString installation = sandbox.path(installationName);
+    QVERIFY(QDir().mkpath(installation));
+    QVERIFY(copyTree(_installedOld.path(), installation));
+    writeConfiguration(installation, _server->endpoint());
+    QVERIFY(QDir::setCurrent(installation));
+
+    QProcess::ExitStatus status = QProcess::NormalExit;
+    int code = -1;
+    const HelperRun interrupted = runHelper(installation, -1, {}, QStringLiteral(TAVREN_WATCHED_PATCH_RUN),
+                                            QByteArray::number(killAt), &status, &code);
+    const QString what = interrupted.lines.join('\n');
+    if (status == QProcess::NormalExit) {
+        QVERIFY2(code == 0, qPrintable(QStringLiteral("exit code %1\n").arg(code) + what));
+        // Only a kill point past the run's last rename lets it finish.
+        QVERIFY2(killAt == 1000, qPrintable(what));
+        QCOMPARE(interrupted.lines.last(), QStringLiteral("Update finished sucessfully."));
+    }
+    QCOMPARE(brokenFile(installation, _old, _new), QString());
+    int logged = 0;
+    QCOMPARE(loggedButNotPlaced(installation, _new, logged), QString());
+    _filesLoggedAfterKills += logged;
+    if (killAt == 1000)
+        QVERIFY2(_filesLoggedAfterKills > 0, "no killed run had logged a placed file: the check saw nothing");
+    if (killAt < 1000)
+        QCOMPARE(status, QProcess::CrashExit);
+    checkRepairedByTheNextRun(installation, interrupted);
+}
+
+void EngineInterruptionTest::checkRepairedByTheNextRun(const QString& installation, const HelperRun& interrupted)
+{
     const QStringList lines = runInProcess();
     QVERIFY2(lines.last() == QLatin1String("Update finished sucessfully.")
                  || lines.last() == QLatin1String("No new updates on server."),
@@ -208,7 +296,6 @@ void EngineInterruptionTest::interruptedRunIsRepairedByTheNext()
     QVERIFY2(difference.isEmpty(),
              qPrintable(difference + QStringLiteral("\nThe interrupted run:\n") + interrupted.lines.join('\n')
                         + QStringLiteral("\nThe next run:\n") + lines.join('\n')));
-    QCOMPARE(firstChange(outside, treeState(sandbox.root(), installationName)), QString());
 }
 
 // A run that waits on a download holds the installation: a second launcher

@@ -37,8 +37,9 @@ set_tests_properties(EngineHostile_test PROPERTIES TIMEOUT 120)
 # write, then repaired by the next run.
 tavren_test(EngineInterruption_test EngineInterruption_test.cpp LIBS tavren_engine_test_support
             LABELS core servers threaded)
-target_compile_definitions(EngineInterruption_test PRIVATE TAVREN_HEADLESS_PATCH_RUN="$<TARGET_FILE:HeadlessPatchRun>")
-add_dependencies(EngineInterruption_test HeadlessPatchRun)
+target_compile_definitions(EngineInterruption_test PRIVATE TAVREN_HEADLESS_PATCH_RUN="$<TARGET_FILE:HeadlessPatchRun>"
+                           TAVREN_WATCHED_PATCH_RUN="$<TARGET_FILE:HeadlessPatchRunWatched>")
+add_dependencies(EngineInterruption_test HeadlessPatchRun HeadlessPatchRunWatched)
 set_tests_properties(EngineInterruption_test PROPERTIES TIMEOUT 120)
 # Large downloads cut short in several ways, then resumed by the next run.
 tavren_test(EngineResume_test EngineResume_test.cpp LIBS tavren_engine_test_support LABELS core servers threaded)

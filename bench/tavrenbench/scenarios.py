@@ -15,7 +15,7 @@ from .calibration import calibrate
 from .link import Link
 from .peers import (LinkRelay, PatchServer, free_port, endpoint, gui_environment, run_client, run_launcher,
                     run_program, write_patch_conf)
-from .results import AtMost, DifferenceAtMost, IdealTimesAtMost, RatioAtLeastInverse, RatioAtMost, Row
+from .results import AtMost, IdealTimesAtMost, RatioAtLeastInverse, RatioAtMost, Row
 
 MB = 1_000_000
 # The emulated links: a player's round trip and rate in each direction.
@@ -139,7 +139,7 @@ def big(ctx):
     got = _install_from_scratch(ctx, "big", tree, runs)
     ctx.fresh("big")
     return [
-        Row("big", "fresh install + verify", "s", got.launcher_s, got.client_s, RatioAtMost(0.6), runs),
+        Row("big", "fresh install + verify", "s", got.launcher_s, got.client_s, RatioAtMost(0.5), runs),
         Row("big", "peak memory", "MB", [kb * 1024 / MB for kb in got.launcher_kb],
             [kb * 1024 / MB for kb in got.client_kb], AtMost(64, "MB"), runs),
     ]
@@ -154,8 +154,11 @@ def small_and_noop(ctx):
     # The installations the last run left are up to date: the next start finds
     # nothing to do. A run takes a fraction of a second, and single runs spread
     # by tens of milliseconds, so there are three times as many as elsewhere.
-    launcher_noop, client_noop = [], []
+    # The launcher shows its window as well: its reference is the stock
+    # client's run plus a bare window of as many controls to its first paint.
+    launcher_noop, client_noop, window_noop = [], [], []
     noop_runs = 3 * ctx.runs
+    window_directory = ctx.fresh("noop-window")
     with PatchServer(tree, ctx.work) as server:
         write_patch_conf(last["launcher"], server.endpoint)
         for n, launcher_first in ctx.turns(noop_runs):
@@ -167,10 +170,17 @@ def small_and_noop(ctx):
 
             def reference():
                 client_noop.append(run_client(last["client"], server.endpoint)[0])
+                seconds, _ = run_program([ctx.program("bench_start_minimal")],
+                                         env=gui_environment(ctx.work, f"noop-window-{n}"), cwd=window_directory)
+                window_noop.append(seconds)
 
             _in_turn(launcher_first, launcher, reference)
+            ctx.log(f"  noop run {n + 1}: launcher {launcher_noop[-1] * 1000:.0f} ms, client "
+                    f"{client_noop[-1] * 1000:.0f} ms + bare window {window_noop[-1] * 1000:.0f} ms")
     ctx.fresh("small")
-    rows.append(Row("noop", "up-to-date run", "s", launcher_noop, client_noop, DifferenceAtMost(0.05, "s"),
+    rows.append(Row("noop", "up-to-date run vs client + bare window", "s", launcher_noop,
+                    [c + w for c, w in zip(client_noop, window_noop)], RatioAtMost(0.9), noop_runs))
+    rows.append(Row("noop", "up-to-date run vs client alone", "s", launcher_noop, client_noop, _Informative(),
                     noop_runs))
     return rows
 
@@ -282,7 +292,9 @@ def _calibrated(ctx, link):
 
 def _over_links(ctx, scenario, dataset, factor, what):
     """Fresh installations over each emulated link, judged against the link's
-    ideal time: the compressed bytes over its rate plus a few round trips."""
+    ideal time: the compressed bytes over its rate plus a few round trips.
+    `factor` is the goal's multiple of the ideal, or a function of the link
+    giving it."""
     tree = dataset.ensure(ctx.log) / "server"
     compressed = data.compressed_bytes(tree)
     runs = 1 if ctx.quick else max(1, min(ctx.runs, 3))
@@ -293,7 +305,7 @@ def _over_links(ctx, scenario, dataset, factor, what):
         ideal = link.ideal_seconds(compressed)
         rows += [
             Row(scenario, f"{link}: fresh install + verify", "s", got.launcher_s, got.client_s,
-                IdealTimesAtMost(factor), runs, ideal=ideal),
+                IdealTimesAtMost(factor(link) if callable(factor) else factor), runs, ideal=ideal),
             Row(scenario, f"{link}: bytes over the link", "MB", [b / MB for b in got.launcher_bytes],
                 [b / MB for b in got.client_bytes], _Informative(), runs, ideal=compressed / MB),
         ]
@@ -305,7 +317,11 @@ def _over_links(ctx, scenario, dataset, factor, what):
 
 def link_small(ctx):
     what = "100 files of 1-8 KiB" if ctx.quick else "5,000 files of 1-8 KiB"
-    return _over_links(ctx, "link-small", data.link_small(ctx.quick), 1.5, what)
+    def factor(link):
+        # The slower link leaves the work per file more time.
+        return 1.3 if link.rtt_ms >= 80 else 1.5
+
+    return _over_links(ctx, "link-small", data.link_small(ctx.quick), factor, what)
 
 
 def link_big(ctx):

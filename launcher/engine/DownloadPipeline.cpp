@@ -13,6 +13,13 @@
 
 namespace Launcher {
 
+struct DownloadPipeline::PlacementBatch {
+    explicit PlacementBatch(const InstallRoot& root) : parts(root) {}
+    InstallRoot::PartBatch parts;
+    std::vector<std::size_t> jobs; // in the order of the parts
+    std::chrono::steady_clock::time_point since;
+};
+
 DownloadPipeline::DownloadPipeline(const InstallRoot& root, const IcePatch2::FileServerPrx& server,
                                    const IcePatch2::PatcherFeedbackPtr& feedback, const ContentAdmission* admission,
                                    const PipelineSettings& settings)
@@ -46,30 +53,85 @@ void DownloadPipeline::stopWorkers()
 // installed, the others keep their old content.
 void DownloadPipeline::drainWorkers()
 {
+    askForPlacement();
     std::unique_lock<std::mutex> lock(_mutex);
-    _idle.wait_for(lock, _settings.workerSilence, [this] { return _ready.empty() && _busyWorkers == 0; });
+    _idle.wait_for(lock, _settings.workerSilence,
+                   [this] { return _ready.empty() && _busyWorkers == 0 && _batchedFiles == 0; });
+}
+
+// The run waits for the workers: what they hold in batches is placed now.
+void DownloadPipeline::askForPlacement()
+{
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_placeNow || _batchedFiles == 0)
+            return;
+        _placeNow = true;
+    }
+    _work.notify_all();
 }
 
 void DownloadPipeline::work()
 {
+    // A run that ends before its batch is placed leaves those files with
+    // their old content: the batch removes its temporary files.
+    PlacementBatch batch(_root);
     std::unique_lock<std::mutex> lock(_mutex);
     for (;;) {
-        _work.wait(lock, [this] { return _stopping || !_ready.empty(); });
+        if (batch.jobs.empty()) {
+            _work.wait(lock, [this] { return _stopping || !_ready.empty(); });
+        } else {
+            const auto due = batch.since + _settings.longestPlacementWait;
+            _work.wait_until(lock, due, [this] { return _stopping || !_ready.empty() || _placeNow; });
+            if (!_stopping
+                && (_placeNow || batch.jobs.size() >= _largestBatch || std::chrono::steady_clock::now() >= due)) {
+                ++_busyWorkers;
+                lock.unlock();
+                placeBatch(batch);
+                lock.lock();
+                _batchedFiles -= batch.jobs.size();
+                batch.jobs.clear();
+                --_busyWorkers;
+                if (_batchedFiles == 0)
+                    _placeNow = false;
+                if (_busyWorkers == 0 && _ready.empty() && _batchedFiles == 0)
+                    _idle.notify_all();
+                continue;
+            }
+        }
         if (_stopping)
             return;
+        if (_ready.empty())
+            continue;
         const std::size_t index = _ready.front();
         _ready.pop_front();
         ++_busyWorkers;
-        decode(lock, index);
+        decode(lock, index, batch);
         --_busyWorkers;
-        if (_busyWorkers == 0 && _ready.empty())
+        if (_busyWorkers == 0 && _ready.empty() && _batchedFiles == 0)
             _idle.notify_all();
     }
 }
 
+// Makes the batch's files durable at once and renames them; each renamed
+// file is reported placed. Called without the lock.
+void DownloadPipeline::placeBatch(PlacementBatch& batch)
+{
+    std::size_t renamed = 0;
+    try {
+        batch.parts.commit([&](std::size_t i) {
+            _events.push(Event{Event::Placed, batch.jobs[i], 0, {}});
+            ++renamed;
+        });
+    } catch (const std::exception& error) {
+        _events.push(Event{Event::Failed, batch.jobs[renamed], 0, error.what()});
+    }
+}
+
 // Feeds the job's chunks, in order, to its decoder until none is left; the
-// last one places the file. Called and returning with the lock held.
-void DownloadPipeline::decode(std::unique_lock<std::mutex>& lock, std::size_t index)
+// last one places the file, or puts a file of one request in the worker's
+// batch. Called and returning with the lock held.
+void DownloadPipeline::decode(std::unique_lock<std::mutex>& lock, std::size_t index, PlacementBatch& batch)
 {
     Job& job = _jobs[index];
     while (!job.chunks.empty() && !_stopping) {
@@ -78,6 +140,7 @@ void DownloadPipeline::decode(std::unique_lock<std::mutex>& lock, std::size_t in
         lock.unlock();
         const std::int64_t size = static_cast<std::int64_t>(chunk.bytes.size());
         Event outcome{Event::Consumed, index, size, {}};
+        bool batched = false;
         try {
             if (!job.decoder) {
                 if (job.entry->size >= _settings.resumableFrom) {
@@ -93,7 +156,15 @@ void DownloadPipeline::decode(std::unique_lock<std::mutex>& lock, std::size_t in
             }
             job.decoder->feed(chunk.bytes.data(), chunk.bytes.size());
             job.fed += size;
-            if (job.fed == job.entry->size) {
+            if (job.fed == job.entry->size && job.entry->size <= _settings.requestSize) {
+                std::unique_ptr<InstallRoot::PartFile> part = job.decoder->complete();
+                job.decoder.reset();
+                if (batch.jobs.empty())
+                    batch.since = std::chrono::steady_clock::now();
+                batch.parts.add(std::move(part), job.entry->executable);
+                batch.jobs.push_back(index);
+                batched = true;
+            } else if (job.fed == job.entry->size) {
                 job.decoder->place();
                 job.decoder.reset();
                 outcome.kind = Event::Placed;
@@ -106,6 +177,8 @@ void DownloadPipeline::decode(std::unique_lock<std::mutex>& lock, std::size_t in
             outcome.error = error.what();
         }
         lock.lock();
+        if (batched)
+            ++_batchedFiles;
         if (outcome.kind == Event::Retry || outcome.kind == Event::Failed) {
             job.decoder.reset();
             job.fed = 0;
@@ -372,7 +445,10 @@ bool DownloadPipeline::run(const FileList& files, const Placed& placed, const Re
         if (files[i].size > 0)
             _total += files[i].size;
     }
-    for (unsigned i = 0; i < std::max(1u, _settings.workers); ++i)
+    const unsigned workers = std::max(1u, _settings.workers);
+    _largestBatch = std::clamp<std::size_t>(_settings.mostOpenFiles / (std::size_t{2} * workers), 1,
+                                            std::max<std::size_t>(_settings.largestPlacementBatch, 1));
+    for (unsigned i = 0; i < workers; ++i)
         _workers.emplace_back([this] { work(); });
 
     const auto finish = [&] {
@@ -400,6 +476,7 @@ bool DownloadPipeline::run(const FileList& files, const Placed& placed, const Re
                 receiveOldest();
                 continue;
             }
+            askForPlacement();
             std::vector<Event> events = _events.waitAndTakeAll(_settings.workerSilence);
             if (events.empty()) {
                 _workersSilent = true;

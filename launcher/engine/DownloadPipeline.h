@@ -35,7 +35,10 @@ struct PipelineSettings {
     std::int64_t requestSize = 256 * kibibyte;
     // The steps patchProgress reports in: the stock client's chunk size.
     std::int64_t progressStep = 100 * kibibyte;
-    std::size_t mostRequestsInFlight = 128;
+    // Small files take a request each: a link of 100 Mbit/s over a 40 ms
+    // round trip holds 0.5 MB, a hundred files of 5 KB, and the replies of
+    // two round trips' worth keep it full while the workers place files.
+    std::size_t mostRequestsInFlight = 512;
     // Requests in flight for one file: this many at first, one more for every
     // `fileWindowGrowth` bytes of it received, up to the most. A big file
     // fills a long link, and a run cut short has not fetched far ahead.
@@ -56,9 +59,10 @@ struct PipelineSettings {
     // over a 40 ms round trip holds 0.5 MB); on loopback the decompressors,
     // not the download, set the pace.
     std::int64_t byteBudget = 8 * mebibyte;
-    // Files begun and not yet placed: each holds a temporary file and its
-    // directory open.
-    std::size_t mostOpenFiles = 160;
+    // Files begun and not yet placed: requested, received, or decoded and
+    // waiting in a batch. From its decoding on, a file holds its temporary
+    // file and its directory open.
+    std::size_t mostOpenFiles = 640;
     // A file a release empties keeps the mode it had, as the stock client
     // truncates it in place; with removal on, the stock client removes the
     // old version first and creates the empty one anew, under the umask.
@@ -66,6 +70,13 @@ struct PipelineSettings {
     // Of those, files of more than one request: each holds a decompressor
     // (2 to 4 MB of bzip2 state) from its first piece to its last.
     std::size_t mostOpenLargeFiles = 4;
+    // A file of one request is made durable with others of its worker: the
+    // batch's data flushed to disk at once, then each renamed. A batch goes
+    // when it holds this many files (fewer when the workers' batches would
+    // take more than half the open files), when its first has waited this
+    // long, or when the run waits for it. Its files count among the open files.
+    std::size_t largestPlacementBatch = 24;
+    std::chrono::milliseconds longestPlacementWait{100};
     unsigned workers = 2;
     std::uint64_t outputCap = 8ull * 1024 * 1024 * 1024;
     // A connection lost in the middle of a download, with the server
@@ -146,8 +157,13 @@ private:
         std::string error;
     };
 
+    // A worker's files waiting for their batch to be made durable.
+    struct PlacementBatch;
+
     void work();
-    void decode(std::unique_lock<std::mutex>& lock, std::size_t index);
+    void decode(std::unique_lock<std::mutex>& lock, std::size_t index, PlacementBatch& batch);
+    void placeBatch(PlacementBatch& batch);
+    void askForPlacement();
     void handle(const std::vector<Event>& events, const Placed& placed);
     bool emitFeedback(const Placed& placed);
     void issueRequests();
@@ -193,6 +209,12 @@ private:
     std::condition_variable _idle;
     std::deque<std::size_t> _ready;
     std::size_t _busyWorkers = 0;
+    std::size_t _batchedFiles = 0; // decoded, waiting in a worker's batch
+    // What the workers' batches hold at most leaves half the open files to
+    // the download.
+    std::size_t _largestBatch = 1;
+    // Set while the run waits for what the workers hold: batches go at once.
+    bool _placeNow = false;
     bool _stopping = false;
     bool _workersSilent = false;
     std::vector<std::thread> _workers;

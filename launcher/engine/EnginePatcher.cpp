@@ -148,12 +148,17 @@ bool EnginePatcher::readLocalFiles()
 bool EnginePatcher::compareWithServer()
 {
     const TreeChecksums local = treeChecksums(_local);
-    const Ice::ByteSeq remoteTree = _compressed->getChecksum();
+    // The partitions' checksums are asked for with the tree's: a run that
+    // needs them does not wait a second round trip, and one that does not
+    // drops 5 KB.
+    const Ice::AsyncResultPtr tree = _compressed->begin_getChecksum();
+    const Ice::AsyncResultPtr partitions = _compressed->begin_getChecksumSeq();
+    const Ice::ByteSeq remoteTree = _compressed->end_getChecksum(tree);
     if (local.tree == remoteTree)
         return true;
     if (!_feedback->fileListStart())
         return false;
-    const IcePatch2::ByteSeqSeq remoteSeq = _compressed->getChecksumSeq();
+    const IcePatch2::ByteSeqSeq remoteSeq = _compressed->end_getChecksumSeq(partitions);
     if (remoteSeq.size() != 256)
         throw std::runtime_error("server returned illegal value");
     // The server's answers must agree with each other: the partitions with

@@ -59,8 +59,9 @@ EngineSettings engineSettings(const Ice::PropertiesPtr& properties, const std::s
         pipeline.requestSize = std::min<Ice::Long>(pipeline.requestSize, pipeline.progressStep);
     pipeline.requestSize = std::max<Ice::Long>(pipeline.requestSize, 1);
     // At least four: besides decompressing, a worker waits for the disk
-    // (each file is flushed before its rename), and flushes made at the same
-    // time share the file system's journal commits.
+    // (a large file is flushed before its rename, a batch of small ones
+    // together), and flushes made at the same time share the file system's
+    // journal commits.
     pipeline.workers = std::clamp(std::thread::hardware_concurrency(), 4u, 8u);
     return settings;
 }

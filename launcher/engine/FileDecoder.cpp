@@ -176,6 +176,13 @@ void FileDecoder::feed(const unsigned char* data, std::size_t size)
 
 void FileDecoder::place()
 {
+    complete()->commit(_entry.executable);
+    if (_kept)
+        removeResumeState(_root, _entry.path);
+}
+
+std::unique_ptr<InstallRoot::PartFile> FileDecoder::complete()
+{
     try {
         if (_continuation) {
             _realigned.clear();
@@ -195,10 +202,7 @@ void FileDecoder::place()
         _wrong = true;
         throw;
     }
-    _part->commit(_entry.executable);
-    _part.reset();
-    if (_kept)
-        removeResumeState(_root, _entry.path);
+    return std::move(_part);
 }
 
 void placeEmptyFile(const InstallRoot& root, const FileEntry& entry, const ContentAdmission* admission, bool keepMode)

@@ -53,6 +53,9 @@ public:
     void feed(const unsigned char* data, std::size_t size);
     // After the last byte: checks the content and renames it into place.
     void place();
+    // After the last byte: checks the content and hands over the temporary
+    // file, complete, to be made durable and renamed with others.
+    std::unique_ptr<InstallRoot::PartFile> complete();
 
 private:
     void write(const unsigned char* data, std::size_t size);

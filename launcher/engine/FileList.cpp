@@ -106,11 +106,13 @@ Ice::ByteSeq pathChecksum(const std::string& path)
 
 std::string checksumHex(const Ice::ByteSeq& checksum)
 {
-    std::string hex;
-    char pair[3];
-    for (const Ice::Byte byte : checksum) {
-        std::snprintf(pair, sizeof pair, "%02x", byte);
-        hex += pair;
+    // A summary holds one per file: tens of thousands of lines are written
+    // at the end of a run.
+    static const char digits[] = "0123456789abcdef";
+    std::string hex(checksum.size() * 2, '0');
+    for (std::size_t i = 0; i < checksum.size(); ++i) {
+        hex[2 * i] = digits[checksum[i] >> 4];
+        hex[2 * i + 1] = digits[checksum[i] & 0x0f];
     }
     return hex;
 }

@@ -273,18 +273,22 @@ std::vector<std::string> removeLeftoverParts(const InstallRoot& root, const File
     for (const FileEntry& entry : list) {
         if (!isDirectory(entry) || root.status(entry.path).kind != InstallRoot::Kind::Directory)
             continue;
-        const std::vector<InstallRoot::DirectoryEntry> children = root.list(entry.path);
+        // Every run looks, so only the temporary names are looked at closely.
+        const std::vector<std::string> children = root.names(entry.path);
         std::set<std::string> kept;
-        for (const InstallRoot::DirectoryEntry& child : children) {
-            if (InstallRoot::isResumeName(child.name) && child.status.kind == InstallRoot::Kind::File) {
-                records.push_back(childPath(entry.path, child.name));
-                kept.insert(InstallRoot::partNameOfResumeName(child.name));
+        for (const std::string& name : children) {
+            if (InstallRoot::isResumeName(name)) {
+                records.push_back(childPath(entry.path, name));
+                kept.insert(InstallRoot::partNameOfResumeName(name));
             }
         }
-        for (const InstallRoot::DirectoryEntry& child : children) {
-            if (InstallRoot::isPartName(child.name) && child.status.kind != InstallRoot::Kind::Directory
-                && (kept.count(child.name) == 0 || child.status.kind != InstallRoot::Kind::File))
-                root.removeFile(childPath(entry.path, child.name));
+        for (const std::string& name : children) {
+            if (!InstallRoot::isPartName(name))
+                continue;
+            const std::string part = childPath(entry.path, name);
+            const InstallRoot::Kind kind = root.status(part).kind;
+            if (kind == InstallRoot::Kind::File ? kept.count(name) == 0 : kind != InstallRoot::Kind::Directory)
+                root.removeFile(part);
         }
     }
     return records;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <stdexcept>
 
 namespace Launcher {
@@ -261,14 +262,46 @@ FileList replayLog(const FileList& summary, const std::string& log, const std::s
 
 FileList loadSummary(const InstallRoot& root)
 {
+    const bool logged = root.status(changeLogFileName).kind != InstallRoot::Kind::Missing;
+    FileList list = readSummary(root);
+    if (logged)
+        saveSummary(root, list);
+    return list;
+}
+
+namespace {
+
+// One start reads the same summary up to three times (the prepatch, the full
+// patch, the look for swaps cut short): its tens of thousands of lines are
+// parsed and checked once. Remembered by content, so any change to the file
+// is parsed anew.
+FileList parseSummaryOnce(const std::string& text, const std::string& where)
+{
+    static std::mutex mutex;
+    static std::string lastText;
+    static FileList lastList;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!lastText.empty() && text == lastText)
+            return lastList;
+    }
+    FileList list = parseSummary(text, where);
+    std::lock_guard<std::mutex> lock(mutex);
+    lastText = text;
+    lastList = list;
+    return list;
+}
+
+} // namespace
+
+FileList readSummary(const InstallRoot& root)
+{
     const std::string summaryPath = root.absolute(summaryFileName);
-    FileList list = parseSummary(root.readSmallFile(summaryFileName, largestSummary), summaryPath);
+    FileList list = parseSummaryOnce(root.readSmallFile(summaryFileName, largestSummary), summaryPath);
     if (root.status(changeLogFileName).kind == InstallRoot::Kind::Missing)
         return list;
     const std::string log = root.readSmallFile(changeLogFileName, largestSummary);
-    list = replayLog(list, log, root.absolute(changeLogFileName));
-    saveSummary(root, list);
-    return list;
+    return replayLog(list, log, root.absolute(changeLogFileName));
 }
 
 void saveSummary(const InstallRoot& root, const FileList& sorted)

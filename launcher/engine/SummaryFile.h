@@ -41,6 +41,9 @@ FileList replayLog(const FileList& summary, const std::string& log, const std::s
 // the result (the log is then deleted). Throws std::runtime_error saying why
 // when there is no usable summary.
 FileList loadSummary(const InstallRoot& root);
+// What the summary and a change log together record, read only: for a look
+// at the record in the middle of a run, whose log is still being written.
+FileList readSummary(const InstallRoot& root);
 // Replaces the summary durably and deletes the change log.
 void saveSummary(const InstallRoot& root, const FileList& sorted);
 

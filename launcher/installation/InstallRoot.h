@@ -4,6 +4,7 @@
 #include "launcher/core/NativeHandle.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ public:
         Status status;
     };
 
+    class PartBatch;
+
     // A file being written under a temporary name beside its target.
     class PartFile {
     public:
@@ -60,14 +63,40 @@ public:
 
     private:
         friend class InstallRoot;
+        friend class PartBatch;
         PartFile(const InstallRoot& root, NativeHandle directory, std::string target, std::string part,
                  NativeHandle fd);
+        void setMode(unsigned mode);
+        unsigned modeFor(bool executable) const;
+        void rename();
 
         const InstallRoot& _root;
         NativeHandle _directory;
         std::string _target; // relative path
         std::string _part; // name in _directory
         NativeHandle _fd;
+    };
+
+    // Parts whose content is complete, made durable together and then renamed
+    // over their targets: one flush of the file system for a batch of small
+    // files instead of one per file, and still no rename before its file's
+    // data is on disk. Parts not renamed are removed when the batch goes.
+    class PartBatch {
+    public:
+        explicit PartBatch(const InstallRoot& root) : _root(root) {}
+        // The owner's execute bit is set as commit(executable) sets it.
+        void add(std::unique_ptr<PartFile> part, bool executable);
+        std::size_t size() const { return _parts.size(); }
+        // Flushes the data of every part to disk in one step, then renames
+        // the parts in the order they were added, calling `renamed(i)` after
+        // the i-th. The first failure throws, and the parts not yet renamed
+        // are removed. The directories are synced by the caller, as after
+        // commit().
+        void commit(const std::function<void(std::size_t)>& renamed);
+
+    private:
+        const InstallRoot& _root;
+        std::vector<std::unique_ptr<PartFile>> _parts;
     };
 
     // How paths below the root are resolved: by the kernel in one step where
@@ -89,6 +118,9 @@ public:
     Status status(const std::string& relative) const;
     // The entries of a real directory below the root, "." for the root.
     std::vector<DirectoryEntry> list(const std::string& relativeDirectory) const;
+    // Only their names, unsorted, without looking at what each one is: a
+    // look for a few names among many needs no status of the others.
+    std::vector<std::string> names(const std::string& relativeDirectory) const;
 
     // Creates the directory and any missing parent; a symbolic link standing
     // where one of them goes is removed first. Anything else in the way fails.

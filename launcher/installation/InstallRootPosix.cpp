@@ -260,6 +260,33 @@ std::vector<InstallRoot::DirectoryEntry> InstallRoot::list(const std::string& re
     return entries;
 }
 
+std::vector<std::string> InstallRoot::names(const std::string& relativeDirectory) const
+{
+    const int fd = openDirectory(relativeDirectory);
+    if (fd < 0)
+        fail("cannot read directory", absolute(relativeDirectory), errno);
+    DIR* stream = ::fdopendir(fd);
+    if (!stream) {
+        const int error = errno;
+        ::close(fd);
+        fail("cannot read directory", absolute(relativeDirectory), error);
+    }
+    std::vector<std::string> found;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream);
+        if (!entry)
+            break;
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            found.emplace_back(entry->d_name);
+    }
+    const int error = errno;
+    ::closedir(stream);
+    if (error != 0)
+        fail("cannot read directory", absolute(relativeDirectory), error);
+    return found;
+}
+
 void InstallRoot::ensureDirectory(const std::string& relative) const
 {
     Descriptor current(::fcntl(_fd, F_DUPFD_CLOEXEC, 0));
@@ -387,13 +414,18 @@ void InstallRoot::PartFile::write(const unsigned char* data, std::size_t size)
 
 void InstallRoot::PartFile::commit(bool executable)
 {
+    commitWithMode(modeFor(executable));
+}
+
+unsigned InstallRoot::PartFile::modeFor(bool executable) const
+{
     // As the stock client does: the file keeps the mode it was created with
     // under the umask, and only the owner's execute bit follows the list.
     struct stat info;
     if (::fstat(_fd, &info) != 0)
         fail("cannot stat", _root.absolute(_target), errno);
     const mode_t mode = executable ? info.st_mode | S_IXUSR : info.st_mode & ~S_IXUSR;
-    commitWithMode(mode & 07777);
+    return mode & 07777;
 }
 
 void InstallRoot::PartFile::commitKeepingMode()
@@ -414,13 +446,23 @@ void InstallRoot::PartFile::commitKeepingMode()
 
 void InstallRoot::PartFile::commitWithMode(unsigned mode)
 {
+    setMode(mode);
+    if (::fsync(_fd) != 0)
+        failWriting(_root.absolute(_target), errno);
+    rename();
+}
+
+void InstallRoot::PartFile::setMode(unsigned mode)
+{
     struct stat info;
     if (::fstat(_fd, &info) != 0)
         fail("cannot stat", _root.absolute(_target), errno);
     if ((info.st_mode & 07777) != mode && ::fchmod(_fd, mode) != 0)
         fail("cannot change permissions of", _root.absolute(_target), errno);
-    if (::fsync(_fd) != 0)
-        failWriting(_root.absolute(_target), errno);
+}
+
+void InstallRoot::PartFile::rename()
+{
     const std::size_t slash = _target.rfind('/');
     const std::string name = slash == std::string::npos ? _target : _target.substr(slash + 1);
     if (::renameat(_directory, _part.c_str(), _directory, name.c_str()) != 0)

@@ -352,6 +352,14 @@ std::vector<InstallRoot::DirectoryEntry> InstallRoot::list(const std::string& re
     return entries;
 }
 
+std::vector<std::string> InstallRoot::names(const std::string& relativeDirectory) const
+{
+    std::vector<std::string> found;
+    for (DirectoryEntry& entry : list(relativeDirectory))
+        found.push_back(std::move(entry.name));
+    return found;
+}
+
 void InstallRoot::ensureDirectory(const std::string& relative) const
 {
     bool valid = true;
@@ -480,11 +488,23 @@ void InstallRoot::PartFile::commitKeepingMode()
 
 void InstallRoot::PartFile::commitWithMode(unsigned mode)
 {
-    // Permission bits mean nothing to Windows; its files inherit the folder's
-    // access rules.
-    (void)mode;
+    setMode(mode);
     if (!FlushFileBuffers(_fd))
         failWriting(_root.absolute(_target), GetLastError());
+    rename();
+}
+
+// Permission bits mean nothing to Windows; its files inherit the folder's
+// access rules.
+unsigned InstallRoot::PartFile::modeFor(bool) const
+{
+    return 0;
+}
+
+void InstallRoot::PartFile::setMode(unsigned) {}
+
+void InstallRoot::PartFile::rename()
+{
     // Renamed through its own handle, so no name on the way is looked up again;
     // a file in use at the target (a running program) refuses.
     const NTSTATUS status = renameInto(_fd, _directory, lastName(_target), true);

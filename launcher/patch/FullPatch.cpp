@@ -76,7 +76,8 @@ std::vector<LauncherFile> swapsCutShort(const PatchRunState& state)
         return pending;
     const InstallRoot& root = *state.installation;
     try {
-        const FileList installed = loadSummary(root);
+        // The run's own log is still open: the record is read, not rewritten.
+        const FileList installed = readSummary(root);
         for (const LauncherFile& file : launcherFiles()) {
             const std::string replacement = file.replacement.toStdString();
             const bool recorded = std::any_of(installed.begin(), installed.end(),

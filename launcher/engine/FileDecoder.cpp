@@ -86,6 +86,12 @@ FileDecoder::FileDecoder(const InstallRoot& root, const FileEntry& entry, const 
 
 FileDecoder::~FileDecoder()
 {
+    try {
+        waitForSaving();
+    } catch (const std::exception&) {
+        // A record that did not reach the disk leaves a kept file without
+        // one, which the next run removes.
+    }
     if (!_part)
         return;
     if (_kept && !_wrong) {
@@ -145,9 +151,21 @@ void FileDecoder::saveResumePointAt(std::uint64_t blockStart)
     point.bit = _originBit + blockStart;
     point.decoded = _decodedBefore + _bzip2.output();
     point.level = _level;
-    _part->syncData();
-    saveResumePoint(_root, _entry, point);
+    // One point at a time, in order: the record never goes back.
+    waitForSaving();
+    // The data up to the point reaches the disk before the record does; what
+    // is written meanwhile is cut off again when the next run goes on.
+    _saving = std::async(std::launch::async, [this, point] {
+        _part->syncData();
+        saveResumePoint(_root, _entry, point);
+    });
     _kept = true;
+}
+
+void FileDecoder::waitForSaving()
+{
+    if (_saving.valid())
+        _saving.get();
 }
 
 void FileDecoder::feed(const unsigned char* data, std::size_t size)
@@ -202,6 +220,7 @@ std::unique_ptr<InstallRoot::PartFile> FileDecoder::complete()
         _wrong = true;
         throw;
     }
+    waitForSaving();
     return std::move(_part);
 }
 

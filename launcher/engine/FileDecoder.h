@@ -8,6 +8,7 @@
 #include "launcher/engine/ResumeRecord.h"
 #include "launcher/installation/InstallRoot.h"
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -63,6 +64,8 @@ private:
     // that are due for a resume point.
     void decode(const unsigned char* data, std::size_t size);
     void saveResumePointAt(std::uint64_t blockStart);
+    // Waits until the last resume point is on disk; throws what failed.
+    void waitForSaving();
 
     const InstallRoot& _root;
     const FileEntry& _entry;
@@ -81,6 +84,9 @@ private:
     std::uint64_t _decoderIn = 0;
     char _level = 0;
     BlockStartFinder _blocks;
+    // The last resume point, made durable beside the decoding: the worker
+    // goes on while the disk takes the bytes.
+    std::future<void> _saving;
     bool _kept = false; // a record on disk stands for the temporary file
     bool _wrong = false; // the content proved wrong: nothing of it is kept
 };

@@ -104,45 +104,35 @@ void Bzip2Decoder::feedUntilEnd(const unsigned char* data, std::size_t size)
     }
 }
 
+std::size_t Bzip2Decoder::decompressWithoutInput()
+{
+    bz_stream& state = _stream->state;
+    state.next_in = nullptr;
+    state.avail_in = 0;
+    state.next_out = _stream->buffer.data();
+    state.avail_out = static_cast<unsigned int>(_stream->buffer.size());
+    const int result = BZ2_bzDecompress(&state);
+    const std::size_t produced = _stream->buffer.size() - state.avail_out;
+    emit(produced);
+    if (result == BZ_STREAM_END)
+        _ended = true;
+    else if (result != BZ_OK)
+        throw CorruptStream(bzip2Error(result));
+    return produced;
+}
+
 void Bzip2Decoder::finish()
 {
     // Decompressed data may still wait inside the library for room to go.
-    bz_stream& state = _stream->state;
     while (!_ended) {
-        state.next_in = nullptr;
-        state.avail_in = 0;
-        state.next_out = _stream->buffer.data();
-        state.avail_out = static_cast<unsigned int>(_stream->buffer.size());
-        const int result = BZ2_bzDecompress(&state);
-        const std::size_t produced = _stream->buffer.size() - state.avail_out;
-        emit(produced);
-        if (result == BZ_STREAM_END)
-            _ended = true;
-        else if (result != BZ_OK)
-            throw CorruptStream(bzip2Error(result));
-        else if (produced == 0)
+        if (decompressWithoutInput() == 0 && !_ended)
             throw CorruptStream("the compressed data ends early");
     }
 }
 
 void Bzip2Decoder::drain()
 {
-    bz_stream& state = _stream->state;
-    while (!_ended) {
-        state.next_in = nullptr;
-        state.avail_in = 0;
-        state.next_out = _stream->buffer.data();
-        state.avail_out = static_cast<unsigned int>(_stream->buffer.size());
-        const int result = BZ2_bzDecompress(&state);
-        const std::size_t produced = _stream->buffer.size() - state.avail_out;
-        emit(produced);
-        if (result == BZ_STREAM_END)
-            _ended = true;
-        else if (result != BZ_OK)
-            throw CorruptStream(bzip2Error(result));
-        else if (produced == 0)
-            return;
-    }
+    while (!_ended && decompressWithoutInput() > 0) {}
 }
 
 } // namespace Launcher

@@ -50,6 +50,8 @@ public:
 
 private:
     void emit(std::size_t produced);
+    // One step of the library with no new input; the bytes it put out.
+    std::size_t decompressWithoutInput();
 
     struct Stream;
     std::unique_ptr<Stream> _stream;

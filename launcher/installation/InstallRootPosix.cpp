@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -221,40 +222,49 @@ InstallRoot::Status InstallRoot::status(const std::string& relative) const
     return statusFrom(info);
 }
 
+namespace {
+
+// Calls `each` with the directory's descriptor and every name in it but "."
+// and "..". Takes the descriptor; `where` is for messages.
+template<typename Each>
+void readNames(int fd, const std::string& where, Each each)
+{
+    DIR* opened = ::fdopendir(fd);
+    if (!opened) {
+        const int error = errno;
+        ::close(fd);
+        fail("cannot read directory", where, error);
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> stream(opened, &::closedir);
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(stream.get());
+        if (!entry)
+            break;
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            each(::dirfd(stream.get()), entry->d_name);
+    }
+    if (errno != 0)
+        fail("cannot read directory", where, errno);
+}
+
+} // namespace
+
 std::vector<InstallRoot::DirectoryEntry> InstallRoot::list(const std::string& relativeDirectory) const
 {
     const int fd = openDirectory(relativeDirectory);
     if (fd < 0)
         fail("cannot read directory", absolute(relativeDirectory), errno);
-    DIR* stream = ::fdopendir(fd);
-    if (!stream) {
-        const int error = errno;
-        ::close(fd);
-        fail("cannot read directory", absolute(relativeDirectory), error);
-    }
     std::vector<DirectoryEntry> entries;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(stream);
-        if (!entry)
-            break;
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
+    readNames(fd, absolute(relativeDirectory), [&](int directory, const char* name) {
         struct stat info;
-        if (::fstatat(::dirfd(stream), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT)
-                continue; // gone since it was listed
-            const int error = errno;
-            ::closedir(stream);
-            fail("cannot stat", absolute(childPath(relativeDirectory, name)), error);
+                return; // gone since it was listed
+            fail("cannot stat", absolute(childPath(relativeDirectory, name)), errno);
         }
         entries.push_back(DirectoryEntry{name, statusFrom(info)});
-    }
-    const int error = errno;
-    ::closedir(stream);
-    if (error != 0)
-        fail("cannot read directory", absolute(relativeDirectory), error);
+    });
     std::sort(entries.begin(), entries.end(),
               [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
     return entries;
@@ -265,25 +275,8 @@ std::vector<std::string> InstallRoot::names(const std::string& relativeDirectory
     const int fd = openDirectory(relativeDirectory);
     if (fd < 0)
         fail("cannot read directory", absolute(relativeDirectory), errno);
-    DIR* stream = ::fdopendir(fd);
-    if (!stream) {
-        const int error = errno;
-        ::close(fd);
-        fail("cannot read directory", absolute(relativeDirectory), error);
-    }
     std::vector<std::string> found;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(stream);
-        if (!entry)
-            break;
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            found.emplace_back(entry->d_name);
-    }
-    const int error = errno;
-    ::closedir(stream);
-    if (error != 0)
-        fail("cannot read directory", absolute(relativeDirectory), error);
+    readNames(fd, absolute(relativeDirectory), [&](int, const char* name) { found.emplace_back(name); });
     return found;
 }
 

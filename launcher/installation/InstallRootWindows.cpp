@@ -392,34 +392,39 @@ void InstallRoot::ensureDirectory(const std::string& relative) const
     }
 }
 
-void InstallRoot::removeFile(const std::string& relative) const
+namespace {
+
+// The entry itself, beneath its real parent; nothing there is fine.
+void removeBelow(NativeHandle parent, const std::wstring& parentPath, const std::string& name, bool directory,
+                 const std::string& what, const std::string& where)
 {
-    std::string name;
-    Handle parent(openParent(relative, name));
-    if (!parent.get()) {
+    if (!parent) {
         // No real directory there: nothing of the installation at the path.
         const DWORD error = GetLastError();
         if (isMissing(error))
             return;
-        fail("cannot remove file", absolute(relative), error);
+        fail(what, where, error);
     }
-    removeIn(parent.get(), pathBelow(_finalPath, parentOf(relative)), wide(name), false, "cannot remove file",
-             absolute(relative));
+    removeIn(parent, parentPath, wide(name), directory, what, where);
+}
+
+} // namespace
+
+void InstallRoot::removeFile(const std::string& relative) const
+{
+    std::string name;
+    Handle parent(openParent(relative, name));
+    removeBelow(parent.get(), pathBelow(_finalPath, parentOf(relative)), name, false, "cannot remove file",
+                absolute(relative));
 }
 
 void InstallRoot::removeDirectory(const std::string& relative) const
 {
     std::string name;
     Handle parent(openParent(relative, name));
-    if (!parent.get()) {
-        const DWORD error = GetLastError();
-        if (isMissing(error))
-            return;
-        fail("cannot remove directory", absolute(relative), error);
-    }
     // A link or a file where the list had a directory is removed as what it is.
-    removeIn(parent.get(), pathBelow(_finalPath, parentOf(relative)), wide(name), true, "cannot remove directory",
-             absolute(relative));
+    removeBelow(parent.get(), pathBelow(_finalPath, parentOf(relative)), name, true, "cannot remove directory",
+                absolute(relative));
 }
 
 void InstallRoot::setExecutable(const std::string& relative, bool executable) const

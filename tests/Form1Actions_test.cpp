@@ -169,7 +169,11 @@ void Form1ActionsTest::refusingEndsTheProgramAtOnceAndStoresNothing()
     QVERIFY(host.waitForFinished(30000));
     QCOMPARE(host.exitStatus(), QProcess::NormalExit);
     QCOMPARE(host.exitCode(), 0);
-    QCOMPARE(userSettings().allKeys(), QStringList{QStringLiteral("Developer")});
+    QSettings stored = userSettings();
+    QStringList found;
+    for (const QString& key : stored.allKeys())
+        found << key + QLatin1Char('=') + stored.value(key).toString();
+    QVERIFY2(stored.allKeys() == QStringList{QStringLiteral("Developer")}, qPrintable(found.join(QLatin1String(", "))));
 }
 
 QTEST_MAIN(Form1ActionsTest)

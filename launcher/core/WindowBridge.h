@@ -59,6 +59,16 @@ public:
     virtual void DisplayEULA() = 0;
     virtual void ClearStatusText() = 0;
 
+    // A burst of changes from one worker with nothing for the player to wait
+    // for in between, such as the progress of many small files: from
+    // holdChanges() on, the operations this thread calls return at once, and
+    // releaseChanges() hands them all to the window together, in order, and
+    // returns once the window shows them, raising what the first failing one
+    // raised. A window may also hand them over before, when many are held.
+    // Calls nest; without an override the operations stay as they are.
+    virtual void holdChanges() {}
+    virtual void releaseChanges() {}
+
     // Written by the patch run's feedback on the patch worker, read by the run.
     std::atomic<bool> licenseAccepted{false};
     std::atomic<bool> new_launcher{false};

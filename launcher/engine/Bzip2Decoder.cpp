@@ -4,8 +4,8 @@
 #include <bzlib.h>
 
 #include <cstring>
+#include <memory>
 #include <stdexcept>
-#include <vector>
 
 namespace Launcher {
 
@@ -31,7 +31,9 @@ std::string bzip2Error(int code)
 
 struct Bzip2Decoder::Stream {
     bz_stream state;
-    std::vector<char> buffer = std::vector<char>(outputBufferSize);
+    // Left uninitialised: a small file's decoding touches only the pages it
+    // writes, not the whole buffer, once per file.
+    std::unique_ptr<char[]> buffer{new char[outputBufferSize]};
 };
 
 Bzip2Decoder::Bzip2Decoder(std::uint64_t outputCap, Sink sink)
@@ -58,7 +60,7 @@ void Bzip2Decoder::emit(std::size_t produced)
     if (produced > _cap - _output)
         throw StreamTooLarge("it decompresses to more than " + std::to_string(_cap) + " bytes");
     _output += produced;
-    _sink(reinterpret_cast<const unsigned char*>(_stream->buffer.data()), produced);
+    _sink(reinterpret_cast<const unsigned char*>(_stream->buffer.get()), produced);
 }
 
 void Bzip2Decoder::feed(const unsigned char* data, std::size_t size)
@@ -72,10 +74,10 @@ void Bzip2Decoder::feed(const unsigned char* data, std::size_t size)
     // Pieces are at most a few MiB; the counter is 32 bits wide.
     state.avail_in = static_cast<unsigned int>(size);
     while (state.avail_in > 0) {
-        state.next_out = _stream->buffer.data();
-        state.avail_out = static_cast<unsigned int>(_stream->buffer.size());
+        state.next_out = _stream->buffer.get();
+        state.avail_out = static_cast<unsigned int>(outputBufferSize);
         const int result = BZ2_bzDecompress(&state);
-        emit(_stream->buffer.size() - state.avail_out);
+        emit(outputBufferSize - state.avail_out);
         if (result == BZ_STREAM_END) {
             _ended = true;
             if (state.avail_in > 0)
@@ -93,10 +95,10 @@ void Bzip2Decoder::feedUntilEnd(const unsigned char* data, std::size_t size)
     state.next_in = const_cast<char*>(reinterpret_cast<const char*>(data));
     state.avail_in = static_cast<unsigned int>(size);
     while (!_ended && state.avail_in > 0) {
-        state.next_out = _stream->buffer.data();
-        state.avail_out = static_cast<unsigned int>(_stream->buffer.size());
+        state.next_out = _stream->buffer.get();
+        state.avail_out = static_cast<unsigned int>(outputBufferSize);
         const int result = BZ2_bzDecompress(&state);
-        emit(_stream->buffer.size() - state.avail_out);
+        emit(outputBufferSize - state.avail_out);
         if (result == BZ_STREAM_END)
             _ended = true;
         else if (result != BZ_OK)
@@ -109,10 +111,10 @@ std::size_t Bzip2Decoder::decompressWithoutInput()
     bz_stream& state = _stream->state;
     state.next_in = nullptr;
     state.avail_in = 0;
-    state.next_out = _stream->buffer.data();
-    state.avail_out = static_cast<unsigned int>(_stream->buffer.size());
+    state.next_out = _stream->buffer.get();
+    state.avail_out = static_cast<unsigned int>(outputBufferSize);
     const int result = BZ2_bzDecompress(&state);
-    const std::size_t produced = _stream->buffer.size() - state.avail_out;
+    const std::size_t produced = outputBufferSize - state.avail_out;
     emit(produced);
     if (result == BZ_STREAM_END)
         _ended = true;

@@ -18,14 +18,28 @@ Digest::Digest(const EVP_MD* type) : _context(EVP_MD_CTX_new())
     }
 }
 
+namespace {
+
+// Fetched once for the whole process: OpenSSL 3 otherwise looks the
+// algorithm up in its provider store, under its lock, for every file.
+const EVP_MD* fetched(const char* name, const EVP_MD* fallback)
+{
+    const EVP_MD* type = EVP_MD_fetch(nullptr, name, nullptr);
+    return type ? type : fallback;
+}
+
+} // namespace
+
 Digest Digest::sha1()
 {
-    return Digest(EVP_sha1());
+    static const EVP_MD* const type = fetched("SHA1", EVP_sha1());
+    return Digest(type);
 }
 
 Digest Digest::sha256()
 {
-    return Digest(EVP_sha256());
+    static const EVP_MD* const type = fetched("SHA256", EVP_sha256());
+    return Digest(type);
 }
 
 Digest::Digest(Digest&& other) noexcept : _context(other._context)

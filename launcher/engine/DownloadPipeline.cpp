@@ -13,17 +13,18 @@
 
 namespace Launcher {
 
-struct DownloadPipeline::PlacementBatch {
-    explicit PlacementBatch(const InstallRoot& root) : parts(root) {}
-    InstallRoot::PartBatch parts;
-    std::vector<std::size_t> jobs; // in the order of the parts
-    std::chrono::steady_clock::time_point since;
-};
+namespace {
+
+// Bursts of feedback stay short, so that the window keeps up with the run.
+constexpr std::size_t mostCallbacksInBurst = 256;
+constexpr std::chrono::milliseconds longestBurst{20};
+
+} // namespace
 
 DownloadPipeline::DownloadPipeline(const InstallRoot& root, const IcePatch2::FileServerPrx& server,
                                    const IcePatch2::PatcherFeedbackPtr& feedback, const ContentAdmission* admission,
-                                   const PipelineSettings& settings)
-    : _root(root), _server(server), _feedback(feedback), _admission(admission), _settings(settings)
+                                   const PipelineSettings& settings, const BurstHooks& bursts)
+    : _root(root), _server(server), _feedback(feedback), _admission(admission), _settings(settings), _bursts(bursts)
 {}
 
 DownloadPipeline::~DownloadPipeline()
@@ -38,12 +39,16 @@ void DownloadPipeline::stopWorkers()
         _stopping = true;
     }
     _work.notify_all();
+    _placing.notify_all();
     for (std::thread& worker : _workers) {
         if (worker.joinable())
             worker.join();
     }
     _workers.clear();
+    if (_placer.joinable())
+        _placer.join();
     // Files not finished keep their old content: their temporary files go.
+    _toPlace.clear();
     for (Job& job : _jobs)
         job.decoder.reset();
 }
@@ -53,85 +58,72 @@ void DownloadPipeline::stopWorkers()
 // installed, the others keep their old content.
 void DownloadPipeline::drainWorkers()
 {
-    askForPlacement();
+    _work.notify_all();
     std::unique_lock<std::mutex> lock(_mutex);
     _idle.wait_for(lock, _settings.workerSilence,
-                   [this] { return _ready.empty() && _busyWorkers == 0 && _batchedFiles == 0; });
-}
-
-// The run waits for the workers: what they hold in batches is placed now.
-void DownloadPipeline::askForPlacement()
-{
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        if (_placeNow || _batchedFiles == 0)
-            return;
-        _placeNow = true;
-    }
-    _work.notify_all();
+                   [this] { return _ready.empty() && _busyWorkers == 0 && _unplaced == 0; });
 }
 
 void DownloadPipeline::work()
 {
-    // A run that ends before its batch is placed leaves those files with
-    // their old content: the batch removes its temporary files.
-    PlacementBatch batch(_root);
     std::unique_lock<std::mutex> lock(_mutex);
     for (;;) {
-        if (batch.jobs.empty()) {
-            _work.wait(lock, [this] { return _stopping || !_ready.empty(); });
-        } else {
-            const auto due = batch.since + _settings.longestPlacementWait;
-            _work.wait_until(lock, due, [this] { return _stopping || !_ready.empty() || _placeNow; });
-            if (!_stopping
-                && (_placeNow || batch.jobs.size() >= _largestBatch || std::chrono::steady_clock::now() >= due)) {
-                ++_busyWorkers;
-                lock.unlock();
-                placeBatch(batch);
-                lock.lock();
-                _batchedFiles -= batch.jobs.size();
-                batch.jobs.clear();
-                --_busyWorkers;
-                if (_batchedFiles == 0)
-                    _placeNow = false;
-                if (_busyWorkers == 0 && _ready.empty() && _batchedFiles == 0)
-                    _idle.notify_all();
-                continue;
-            }
-        }
+        _work.wait(lock, [this] { return _stopping || !_ready.empty(); });
         if (_stopping)
             return;
-        if (_ready.empty())
-            continue;
         const std::size_t index = _ready.front();
         _ready.pop_front();
         ++_busyWorkers;
-        decode(lock, index, batch);
+        decode(lock, index);
         --_busyWorkers;
-        if (_busyWorkers == 0 && _ready.empty() && _batchedFiles == 0)
-            _idle.notify_all();
+        notifyIfIdle();
     }
 }
 
-// Makes the batch's files durable at once and renames them; each renamed
-// file is reported placed. Called without the lock.
-void DownloadPipeline::placeBatch(PlacementBatch& batch)
+void DownloadPipeline::notifyIfIdle()
 {
-    std::size_t renamed = 0;
-    try {
-        batch.parts.commit([&](std::size_t i) {
-            _events.push(Event{Event::Placed, batch.jobs[i], 0, {}});
-            ++renamed;
-        });
-    } catch (const std::exception& error) {
-        _events.push(Event{Event::Failed, batch.jobs[renamed], 0, error.what()});
+    if (_busyWorkers == 0 && _ready.empty() && _unplaced == 0)
+        _idle.notify_all();
+}
+
+// Small files become durable in groups: whatever the workers finished while
+// the last group's flush ran goes in the next one, so a slow disk gets fewer,
+// larger flushes and the workers never wait for one. Each renamed file is
+// reported placed; a group that fails removes its parts not yet renamed.
+void DownloadPipeline::place()
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    for (;;) {
+        _placing.wait(lock, [this] { return _stopping || !_toPlace.empty(); });
+        if (_stopping)
+            return;
+        std::vector<Placement> group;
+        group.swap(_toPlace);
+        lock.unlock();
+        // The file being added, then the file being renamed.
+        std::size_t at = 0;
+        try {
+            InstallRoot::PartBatch batch(_root);
+            for (; at < group.size(); ++at)
+                batch.add(std::move(group[at].part), _jobs[group[at].job].entry->executable);
+            at = 0;
+            batch.commit([&](std::size_t i) {
+                _events.push(Event{Event::Placed, group[i].job, 0, {}});
+                at = i + 1;
+            });
+        } catch (const std::exception& error) {
+            _events.push(Event{Event::Failed, group[std::min(at, group.size() - 1)].job, 0, error.what()});
+        }
+        lock.lock();
+        _unplaced -= group.size();
+        notifyIfIdle();
     }
 }
 
 // Feeds the job's chunks, in order, to its decoder until none is left; the
-// last one places the file, or puts a file of one request in the worker's
-// batch. Called and returning with the lock held.
-void DownloadPipeline::decode(std::unique_lock<std::mutex>& lock, std::size_t index, PlacementBatch& batch)
+// last one places the file, or hands a file of one request to the placing
+// thread. Called and returning with the lock held.
+void DownloadPipeline::decode(std::unique_lock<std::mutex>& lock, std::size_t index)
 {
     Job& job = _jobs[index];
     while (!job.chunks.empty() && !_stopping) {
@@ -140,7 +132,7 @@ void DownloadPipeline::decode(std::unique_lock<std::mutex>& lock, std::size_t in
         lock.unlock();
         const std::int64_t size = static_cast<std::int64_t>(chunk.bytes.size());
         Event outcome{Event::Consumed, index, size, {}};
-        bool batched = false;
+        std::unique_ptr<InstallRoot::PartFile> complete;
         try {
             if (!job.decoder) {
                 if (job.entry->size >= _settings.resumableFrom) {
@@ -157,13 +149,8 @@ void DownloadPipeline::decode(std::unique_lock<std::mutex>& lock, std::size_t in
             job.decoder->feed(chunk.bytes.data(), chunk.bytes.size());
             job.fed += size;
             if (job.fed == job.entry->size && job.entry->size <= _settings.requestSize) {
-                std::unique_ptr<InstallRoot::PartFile> part = job.decoder->complete();
+                complete = job.decoder->complete();
                 job.decoder.reset();
-                if (batch.jobs.empty())
-                    batch.since = std::chrono::steady_clock::now();
-                batch.parts.add(std::move(part), job.entry->executable);
-                batch.jobs.push_back(index);
-                batched = true;
             } else if (job.fed == job.entry->size) {
                 job.decoder->place();
                 job.decoder.reset();
@@ -177,8 +164,11 @@ void DownloadPipeline::decode(std::unique_lock<std::mutex>& lock, std::size_t in
             outcome.error = error.what();
         }
         lock.lock();
-        if (batched)
-            ++_batchedFiles;
+        if (complete) {
+            _toPlace.push_back(Placement{index, std::move(complete)});
+            ++_unplaced;
+            _placing.notify_one();
+        }
         if (outcome.kind == Event::Retry || outcome.kind == Event::Failed) {
             job.decoder.reset();
             job.fed = 0;
@@ -224,13 +214,17 @@ void DownloadPipeline::handle(const std::vector<Event>& events, const Placed& pl
     }
 }
 
+// The callbacks of every file that is done go out in bursts: many small files
+// are done at once, and each callback would otherwise wait for the window.
 bool DownloadPipeline::emitFeedback(const Placed& placed)
 {
+    FeedbackBursts bursts(_bursts, mostCallbacksInBurst, longestBurst);
     while (_emitted < _jobs.size()) {
         Job& job = _jobs[_emitted];
         const FileEntry& entry = *job.entry;
         if (!job.started) {
             job.started = true;
+            bursts.next();
             if (!_feedback->patchStart(entry.path, entry.size, _updated, _total))
                 return false;
         }
@@ -245,17 +239,20 @@ bool DownloadPipeline::emitFeedback(const Placed& placed)
                 if (next > job.received)
                     break;
                 job.reported = next;
+                bursts.next();
                 if (!_feedback->patchProgress(next, entry.size, _updated + next, _total))
                     return false;
             }
             if (job.reported < entry.size)
-                return true;
+                break;
             _updated += entry.size;
         }
         ++_emitted;
+        bursts.next();
         if (!_feedback->patchEnd())
             return false;
     }
+    bursts.end();
     return true;
 }
 
@@ -376,7 +373,7 @@ std::int64_t DownloadPipeline::bytesInFlightAllowed() const
     return std::clamp(allowed, 2 * _settings.requestSize, _settings.mostBytesInFlight);
 }
 
-void DownloadPipeline::receiveOldest()
+bool DownloadPipeline::receiveOldest()
 {
     Request request = std::move(_inFlight.front());
     _inFlight.pop_front();
@@ -422,15 +419,39 @@ void DownloadPipeline::receiveOldest()
     }
     std::lock_guard<std::mutex> lock(_mutex);
     if (request.attempt <= job.badAttempt)
-        return;
+        return false;
     job.chunks.push_back(Chunk{request.attempt, std::move(bytes)});
     _bytesBuffered += request.size;
     job.buffered += request.size;
-    if (!job.queued) {
-        job.queued = true;
-        _ready.push_back(request.job);
-        _work.notify_one();
+    if (job.queued)
+        return false;
+    job.queued = true;
+    _ready.push_back(request.job);
+    return true;
+}
+
+// The oldest reply, and every one after it that is already here: the workers
+// are woken once for all of them, not once a file.
+void DownloadPipeline::receiveArrived()
+{
+    // Bounded, so that requests keep going out and feedback keeps up.
+    constexpr int mostAtOnce = 64;
+    std::size_t queued = 0;
+    int received = 0;
+    try {
+        do {
+            if (receiveOldest())
+                ++queued;
+        } while (++received < mostAtOnce && !_inFlight.empty() && _inFlight.front().result->isCompleted());
+    } catch (...) {
+        // What arrived before the failure is still decoded.
+        _work.notify_all();
+        throw;
     }
+    if (queued > 1)
+        _work.notify_all();
+    else if (queued == 1)
+        _work.notify_one();
 }
 
 bool DownloadPipeline::run(const FileList& files, const Placed& placed, const ResumePoints& resumes)
@@ -446,10 +467,9 @@ bool DownloadPipeline::run(const FileList& files, const Placed& placed, const Re
             _total += files[i].size;
     }
     const unsigned workers = std::max(1u, _settings.workers);
-    _largestBatch = std::clamp<std::size_t>(_settings.mostOpenFiles / (std::size_t{2} * workers), 1,
-                                            std::max<std::size_t>(_settings.largestPlacementBatch, 1));
     for (unsigned i = 0; i < workers; ++i)
         _workers.emplace_back([this] { work(); });
+    _placer = std::thread([this] { place(); });
 
     const auto finish = [&] {
         stopWorkers();
@@ -473,10 +493,9 @@ bool DownloadPipeline::run(const FileList& files, const Placed& placed, const Re
                 break;
             issueRequests();
             if (!_inFlight.empty()) {
-                receiveOldest();
+                receiveArrived();
                 continue;
             }
-            askForPlacement();
             std::vector<Event> events = _events.waitAndTakeAll(_settings.workerSilence);
             if (events.empty()) {
                 _workersSilent = true;

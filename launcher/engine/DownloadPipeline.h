@@ -2,8 +2,10 @@
 #pragma once
 
 #include "launcher/engine/EventQueue.h"
+#include "launcher/engine/FeedbackBursts.h"
 #include "launcher/engine/FileList.h"
 #include "launcher/engine/ResumeRecord.h"
+#include "launcher/installation/InstallRoot.h"
 
 #include <IcePatch2/ClientUtil.h>
 #include <IcePatch2/FileServer.h>
@@ -25,7 +27,6 @@ namespace Launcher {
 
 class ContentAdmission;
 class FileDecoder;
-class InstallRoot;
 
 constexpr std::int64_t kibibyte = 1024;
 constexpr std::int64_t mebibyte = 1024 * kibibyte;
@@ -70,13 +71,9 @@ struct PipelineSettings {
     // Of those, files of more than one request: each holds a decompressor
     // (2 to 4 MB of bzip2 state) from its first piece to its last.
     std::size_t mostOpenLargeFiles = 4;
-    // A file of one request is made durable with others of its worker: the
-    // batch's data flushed to disk at once, then each renamed. A batch goes
-    // when it holds this many files (fewer when the workers' batches would
-    // take more than half the open files), when its first has waited this
-    // long, or when the run waits for it. Its files count among the open files.
-    std::size_t largestPlacementBatch = 24;
-    std::chrono::milliseconds longestPlacementWait{100};
+    // A file of one request is made durable with others: one flush of the
+    // disk for all the files done while the flush before ran, then each is
+    // renamed. Those files count among the open files.
     unsigned workers = 2;
     std::uint64_t outputCap = 8ull * 1024 * 1024 * 1024;
     // A connection lost in the middle of a download, with the server
@@ -104,7 +101,7 @@ public:
 
     DownloadPipeline(const InstallRoot& root, const IcePatch2::FileServerPrx& server,
                      const IcePatch2::PatcherFeedbackPtr& feedback, const ContentAdmission* admission,
-                     const PipelineSettings& settings);
+                     const PipelineSettings& settings, const BurstHooks& bursts = {});
     ~DownloadPipeline();
     DownloadPipeline(const DownloadPipeline&) = delete;
     DownloadPipeline& operator=(const DownloadPipeline&) = delete;
@@ -157,18 +154,24 @@ private:
         std::string error;
     };
 
-    // A worker's files waiting for their batch to be made durable.
-    struct PlacementBatch;
+    // A decoded file of one request waiting for the next flush.
+    struct Placement {
+        std::size_t job;
+        std::unique_ptr<InstallRoot::PartFile> part;
+    };
 
     void work();
-    void decode(std::unique_lock<std::mutex>& lock, std::size_t index, PlacementBatch& batch);
-    void placeBatch(PlacementBatch& batch);
-    void askForPlacement();
+    void decode(std::unique_lock<std::mutex>& lock, std::size_t index);
+    void place();
+    // Under the lock: wakes drainWorkers() once nothing is left to do.
+    void notifyIfIdle();
     void handle(const std::vector<Event>& events, const Placed& placed);
     bool emitFeedback(const Placed& placed);
     void issueRequests();
     bool issueRequest(std::size_t index);
-    void receiveOldest();
+    // Whether the reply made its file ready for a worker.
+    bool receiveOldest();
+    void receiveArrived();
     // Whether a request the transport lost is sent again: while the
     // connection has been gone for less than the outage the run rides out,
     // after a pause that grows with every try.
@@ -185,6 +188,7 @@ private:
     IcePatch2::PatcherFeedbackPtr _feedback;
     const ContentAdmission* _admission;
     PipelineSettings _settings;
+    BurstHooks _bursts;
 
     std::vector<Job> _jobs;
     std::deque<Request> _inFlight;
@@ -209,15 +213,15 @@ private:
     std::condition_variable _idle;
     std::deque<std::size_t> _ready;
     std::size_t _busyWorkers = 0;
-    std::size_t _batchedFiles = 0; // decoded, waiting in a worker's batch
-    // What the workers' batches hold at most leaves half the open files to
-    // the download.
-    std::size_t _largestBatch = 1;
-    // Set while the run waits for what the workers hold: batches go at once.
-    bool _placeNow = false;
+    // Decoded files of one request, waiting for the placing thread, and how
+    // many it has not yet placed (those and its group under way).
+    std::condition_variable _placing;
+    std::vector<Placement> _toPlace;
+    std::size_t _unplaced = 0;
     bool _stopping = false;
     bool _workersSilent = false;
     std::vector<std::thread> _workers;
+    std::thread _placer;
     EventQueue<Event> _events;
 };
 

@@ -26,6 +26,9 @@ constexpr std::uint64_t megabyte = std::uint64_t{1024} * 1024;
 // many files at once, yet never much work lost to an interruption.
 constexpr std::size_t largestRecordBatch = 64;
 constexpr std::chrono::milliseconds longestRecordDelay{250};
+// The feedback of a scan or a list goes in short bursts: the window keeps up.
+constexpr std::size_t mostCallbacksInBurst = 64;
+constexpr std::chrono::milliseconds longestBurst{20};
 
 // The entries of `list` at `directory` or below it, as the stock client
 // selects them; everything for "" or ".".
@@ -135,8 +138,16 @@ bool EnginePatcher::readLocalFiles()
         return true;
     if (!_feedback->checksumStart())
         return false;
-    if (!scanInstallation(
-            *_root, [this](const std::string& path) { return _feedback->checksumProgress(path); }, _local))
+    FeedbackBursts bursts(_settings.bursts, mostCallbacksInBurst, longestBurst);
+    const bool scanned = scanInstallation(
+        *_root,
+        [this, &bursts](const std::string& path) {
+            bursts.next();
+            return _feedback->checksumProgress(path);
+        },
+        _local);
+    bursts.end();
+    if (!scanned)
         return false;
     if (!_feedback->checksumEnd())
         return false;
@@ -171,49 +182,82 @@ bool EnginePatcher::compareWithServer()
     std::array<bool, 256> differs{};
     for (std::size_t i = 0; i < 256; ++i)
         differs[i] = local.partitions[i] != remote[i];
+    // Only the partitions that differ are compared entry by entry.
     std::array<FileList, 256> localPartitions;
-    for (const FileEntry& entry : _local)
-        localPartitions[entry.checksum[0]].push_back(entry);
+    for (const FileEntry& entry : _local) {
+        if (differs[entry.checksum[0]])
+            localPartitions[entry.checksum[0]].push_back(entry);
+    }
 
-    FileList serverList;
+    FileList fetched; // the entries of the partitions that differ
     PartitionChanges changes;
+    FeedbackBursts bursts(_settings.bursts, mostCallbacksInBurst, longestBurst);
     const bool listed = fetchPartitions(_compressed, differs, [&](std::size_t i, FileList& entries) {
         if (differs[i]) {
             if (partitionChecksum(entries) != remote[i])
                 throw std::runtime_error("The patch server's list does not match its checksums.");
             comparePartition(localPartitions[i], entries, changes);
-            serverList.insert(serverList.end(), entries.begin(), entries.end());
-        } else {
-            serverList.insert(serverList.end(), localPartitions[i].begin(), localPartitions[i].end());
+            fetched.insert(fetched.end(), entries.begin(), entries.end());
         }
+        bursts.next();
         return _feedback->fileListProgress(static_cast<Ice::Int>((i + 1) * 100 / 256));
     });
+    bursts.end();
     if (!listed)
         return false;
-    // The whole list the server now stands for is checked before anything
-    // is touched: one bad entry and nothing happens.
-    std::sort(serverList.begin(), serverList.end(), entryLess);
-    checkEmptyFilesBecomeDirectories(serverList);
-    checkFileList(serverList, "patch server");
-    if (_admission) {
-        for (const FileEntry& entry : changes.update) {
-            if (entry.path != "." && !_admission->lists(entry.path))
-                throw std::runtime_error("The publisher's release does not list `" + printablePath(entry.path)
-                                         + "', which the patch server offers.");
+    std::sort(fetched.begin(), fetched.end(), entryLess);
+    // With nothing to fetch, nothing of the server's is written: its list is
+    // the installation's own, less what it dropped and with new flags (each
+    // entry it sent was checked on arrival). The usual case is an up-to-date
+    // installation whose summary records a file of its own that no server
+    // lists; its 20,000 entries are then not gathered and checked once more.
+    if (!changes.update.empty()) {
+        // The whole list the server now stands for is checked before anything
+        // is touched: one bad entry and nothing happens.
+        FileList serverList;
+        serverList.reserve(_local.size() + fetched.size());
+        for (const FileEntry& entry : _local) {
+            if (!differs[entry.checksum[0]])
+                serverList.push_back(entry);
+        }
+        serverList.insert(serverList.end(), fetched.begin(), fetched.end());
+        std::inplace_merge(serverList.begin(), serverList.end() - static_cast<std::ptrdiff_t>(fetched.size()),
+                           serverList.end(), entryLess);
+        checkEmptyFilesBecomeDirectories(serverList);
+        checkFileList(serverList, "patch server");
+        if (_admission) {
+            for (const FileEntry& entry : changes.update) {
+                if (entry.path != "." && !_admission->lists(entry.path))
+                    throw std::runtime_error("The publisher's release does not list `" + printablePath(entry.path)
+                                             + "', which the patch server offers.");
+            }
         }
     }
     if (!_feedback->fileListEnd())
         return false;
+    // A removed record whose path the server still lists as a file leaves
+    // the file alone: the server's list is the fetched partitions plus the
+    // installation's entries of the others.
+    const auto listedAsFile = [&](const std::string& path) {
+        FileEntry probe;
+        probe.path = path;
+        const auto byPath = [](const FileEntry& a, const FileEntry& b) { return a.path < b.path; };
+        for (auto same = std::lower_bound(fetched.begin(), fetched.end(), probe, byPath);
+             same != fetched.end() && same->path == path; ++same) {
+            if (!isDirectory(*same))
+                return true;
+        }
+        for (auto same = std::lower_bound(_local.begin(), _local.end(), probe, byPath);
+             same != _local.end() && same->path == path; ++same) {
+            if (!isDirectory(*same) && !differs[same->checksum[0]])
+                return true;
+        }
+        return false;
+    };
     _fileStays.clear();
     for (const FileEntry& old : changes.remove) {
-        FileEntry probe;
-        probe.path = old.path;
-        auto same = std::lower_bound(serverList.begin(), serverList.end(), probe,
-                                     [](const FileEntry& a, const FileEntry& b) { return a.path < b.path; });
-        for (; same != serverList.end() && same->path == old.path; ++same) {
-            if (!isDirectory(old) && !isDirectory(*same))
-                _fileStays.insert(old.path);
-        }
+        if (!isDirectory(old) && listedAsFile(old.path))
+            _fileStays.insert(old.path);
     }
     _remove = std::move(changes.remove);
     _update = std::move(changes.update);
@@ -389,7 +433,7 @@ bool EnginePatcher::updateFiles(const FileList& files)
     _log->flush();
 
     PlacementRecord record(*_root, *_log, _replaced);
-    DownloadPipeline pipeline(*_root, _uncompressed, _feedback, _admission.get(), _settings.pipeline);
+    DownloadPipeline pipeline(*_root, _uncompressed, _feedback, _admission.get(), _settings.pipeline, _settings.bursts);
     bool completed = false;
     try {
         completed = pipeline.run(

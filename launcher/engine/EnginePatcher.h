@@ -2,6 +2,7 @@
 #pragma once
 
 #include "launcher/engine/DownloadPipeline.h"
+#include "launcher/engine/FeedbackBursts.h"
 #include "launcher/engine/FileList.h"
 #include "launcher/engine/ResumeRecord.h"
 
@@ -28,6 +29,8 @@ struct EngineSettings {
     // whatever the server lists.
     std::set<std::string> kept;
     PipelineSettings pipeline;
+    // The feedback's calls that come back to back are bracketed by these.
+    BurstHooks bursts;
 };
 
 // The launcher's IcePatch2 patcher: the stock client's steps, callbacks and

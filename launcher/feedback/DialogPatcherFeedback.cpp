@@ -149,6 +149,16 @@ bool DialogPatcherFeedback::patchEnd()
     return true;
 }
 
+void DialogPatcherFeedback::holdChanges()
+{
+    _dialog.holdChanges();
+}
+
+void DialogPatcherFeedback::releaseChanges()
+{
+    _dialog.releaseChanges();
+}
+
 int DialogPatcherFeedback::filesPatched()
 {
     _dialog.AddStatusText(QStringLiteral("Patching finished"));

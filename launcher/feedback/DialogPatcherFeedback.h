@@ -31,6 +31,10 @@ public:
     // The number of files patched in the run; also writes "Patching finished".
     virtual int filesPatched();
 
+    // Callbacks that come back to back show their changes together.
+    void holdChanges();
+    void releaseChanges();
+
 private:
     std::string _currentFile;
     int _patchedFiles = 0;

@@ -57,6 +57,10 @@ void constructPatcher(PatchRunState& state)
     EngineSettings settings = engineSettings(
         properties, directory, properties->getPropertyAsInt("IcePatch2.Thorough") > 0,
         properties->getPropertyAsIntWithDefault("IcePatch2.Remove", 1), atRoot ? state.kept : std::set<std::string>{});
+    // The feedback lives as long as the patcher, which holds it.
+    if (DialogPatcherFeedback* feedback = state.feedback.get())
+        settings.bursts =
+            BurstHooks{[feedback] { feedback->holdChanges(); }, [feedback] { feedback->releaseChanges(); }};
     state.patcher = createEnginePatcher(state.communicator->stringToProxy(patchServerProxy(properties)), state.feedback,
                                         state.admission, std::move(settings));
 }

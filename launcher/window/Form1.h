@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class QComboBox;
@@ -51,6 +52,8 @@ public:
     void EnableStartButton() override;
     void DisplayEULA() override;
     void ClearStatusText() override;
+    void holdChanges() override;
+    void releaseChanges() override;
 
     // Whether any patch run or client watcher this window started is still
     // running, also one that a newer run or watcher has since replaced in trd or
@@ -96,8 +99,18 @@ private:
     // The dispatch rule shared by every bridge operation: make the change here
     // when the caller is the control's thread, otherwise have that thread make it
     // and wait. A failure of the change is raised again in the caller.
+    // `replacesEarlier`: the change sets the control's whole value, so a held
+    // change of the same control before it can be left out.
     template<typename Change>
-    void applyOnUiThread(QWidget* control, Change&& change);
+    void applyOnUiThread(QWidget* control, Change&& change, bool replacesEarlier = false);
+    // Holds the change back when the calling worker holds its changes; false
+    // when it does not.
+    bool holdBack(std::function<void()>&& change, const QWidget* replaces);
+    // Whether the calling thread holds its changes back.
+    bool holdingHere();
+    // Has the UI thread make the changes, in order, and waits.
+    void handOver(const std::function<void()>& change);
+    void handOverTogether(std::vector<std::function<void()>>& changes);
 
     void loadNewsFile(const QString& fileName);
 
@@ -147,16 +160,17 @@ private:
     std::vector<std::shared_ptr<BackgroundThread>> _workers;
     void keepTrackOf(const std::shared_ptr<BackgroundThread>& worker);
 
-    // Whether a slot holds the value; the slot is written by setSlot() on the UI
-    // thread, together with the change of its control.
+    // Whether a slot holds the value: what its control shows, or will show
+    // once the changes the calling worker holds back are made.
     template<typename Value>
     bool alreadyShown(const Value& slot, const Value& value) const;
     template<typename Value>
     void setSlot(Value& slot, const Value& value);
 
-    // Hand-off slots: the value each operation last applied. They are written on
-    // the UI thread only, when the change is made; the bar's and the two
-    // progress boxes' are also read by workers, under the lock.
+    // Hand-off slots: the value each operation last applied, written on the UI
+    // thread when the change is made; for the bar and the two progress boxes
+    // also when a worker holds such a change back (it counts as made for that
+    // worker). Those three are read by workers, under the lock.
     mutable std::mutex _slotsMutex;
     int _newval = 0;
     QString _newtext;
@@ -168,6 +182,16 @@ private:
 
     // Carries the workers' changes to the UI thread.
     HandOver* _handOver;
+
+    // The changes a worker holds back (holdChanges()); only that worker
+    // touches the list.
+    std::mutex _heldMutex;
+    std::thread::id _holder;
+    int _holdDepth = 0;
+    std::vector<std::function<void()>> _held;
+    // Where the held changes that replace a control's value are (the bar and
+    // the two progress boxes), and which control each sets.
+    std::vector<std::pair<const QWidget*, std::size_t>> _heldValues;
 
     FirstFrame* _firstFrame = nullptr;
 

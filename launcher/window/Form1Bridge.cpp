@@ -35,16 +35,105 @@ constexpr qint64 maxNewsFileBytes = qint64(32) * 1024 * 1024;
 
 } // namespace
 
+namespace {
+
+// A worker's held changes go over in groups of at most this many: the UI
+// thread makes a group in one go, and must not be kept from painting long.
+constexpr std::size_t mostHeldChanges = 512;
+
+} // namespace
+
 template<typename Change>
-void Form1::applyOnUiThread(QWidget* control, Change&& change)
+void Form1::applyOnUiThread(QWidget* control, Change&& change, bool replacesEarlier)
 {
     if (control->thread() == QThread::currentThread()) {
         change();
         return;
     }
+    std::function<void()> task(std::forward<Change>(change));
+    if (!holdBack(std::move(task), replacesEarlier ? control : nullptr))
+        handOver(task);
+}
+
+void Form1::handOver(const std::function<void()>& change)
+{
     // A change made while the window closed still ends the run.
     if (!_handOver->run(change) || _closed)
         throw WindowClosed{};
+}
+
+void Form1::handOverTogether(std::vector<std::function<void()>>& changes)
+{
+    if (changes.empty())
+        return;
+    handOver([&changes] {
+        for (const std::function<void()>& change : changes) {
+            if (change)
+                change();
+        }
+    });
+}
+
+bool Form1::holdBack(std::function<void()>&& change, const QWidget* replaces)
+{
+    std::vector<std::function<void()>> full;
+    {
+        std::lock_guard<std::mutex> lock(_heldMutex);
+        if (_holdDepth == 0 || _holder != std::this_thread::get_id())
+            return false;
+        // A value that replaces the control's last one makes the held one
+        // before it moot: nothing is painted between the two.
+        if (replaces) {
+            for (auto& [control, at] : _heldValues) {
+                if (control == replaces) {
+                    _held[at] = nullptr;
+                    control = nullptr;
+                }
+            }
+            _heldValues.emplace_back(replaces, _held.size());
+        }
+        _held.push_back(std::move(change));
+        if (_held.size() < mostHeldChanges)
+            return true;
+        full.swap(_held);
+        _heldValues.clear();
+    }
+    handOverTogether(full);
+    return true;
+}
+
+bool Form1::holdingHere()
+{
+    std::lock_guard<std::mutex> lock(_heldMutex);
+    return _holdDepth > 0 && _holder == std::this_thread::get_id();
+}
+
+void Form1::holdChanges()
+{
+    if (thread() == QThread::currentThread())
+        return;
+    std::lock_guard<std::mutex> lock(_heldMutex);
+    // One worker holds at a time; another's changes go over as they come.
+    if (_holdDepth > 0 && _holder != std::this_thread::get_id())
+        return;
+    _holder = std::this_thread::get_id();
+    ++_holdDepth;
+}
+
+void Form1::releaseChanges()
+{
+    std::vector<std::function<void()>> held;
+    {
+        std::lock_guard<std::mutex> lock(_heldMutex);
+        if (_holdDepth == 0 || _holder != std::this_thread::get_id())
+            return;
+        if (--_holdDepth > 0)
+            return;
+        _holder = std::thread::id();
+        held.swap(_held);
+        _heldValues.clear();
+    }
+    handOverTogether(held);
 }
 
 // A change that the control already shows needs no hand-over: the control
@@ -72,15 +161,20 @@ void Form1::SetProgressBar(int value)
     const int clamped = std::clamp(value, progressBarPatch->minimum(), progressBarPatch->maximum());
     if (alreadyShown(_newval, clamped))
         return;
-    applyOnUiThread(progressBarPatch, [this, clamped] {
+    if (holdingHere())
         setSlot(_newval, clamped);
-        progressBarPatch->setValue(clamped);
-    });
+    applyOnUiThread(
+        progressBarPatch,
+        [this, clamped] {
+            setSlot(_newval, clamped);
+            progressBarPatch->setValue(clamped);
+        },
+        true);
 }
 
 void Form1::AddStatusText(const QString& text)
 {
-    applyOnUiThread(serverStatus, [this, &text] {
+    applyOnUiThread(serverStatus, [this, text] {
         _newtext = text;
         qCInfo(lcStatus, "%s", qUtf8Printable(text));
         QString line = text;
@@ -121,7 +215,7 @@ void Form1::DisplayEULA()
 
 void Form1::ReloadNews(const QString& fileName)
 {
-    applyOnUiThread(richTextBox1, [this, &fileName] {
+    applyOnUiThread(richTextBox1, [this, fileName] {
         _newtext2 = fileName;
         loadNewsFile(fileName);
     });
@@ -144,25 +238,35 @@ void Form1::SetWorkingOnText(const QString& text)
 {
     if (alreadyShown(_newtext3, text))
         return;
-    applyOnUiThread(textBoxWorkingOn, [this, &text] {
+    if (holdingHere())
         setSlot(_newtext3, text);
-        textBoxWorkingOn->setText(text);
-    });
+    applyOnUiThread(
+        textBoxWorkingOn,
+        [this, text] {
+            setSlot(_newtext3, text);
+            textBoxWorkingOn->setText(text);
+        },
+        true);
 }
 
 void Form1::SetProgressText(const QString& text)
 {
     if (alreadyShown(_newtext4, text))
         return;
-    applyOnUiThread(textBoxProgress, [this, &text] {
+    if (holdingHere())
         setSlot(_newtext4, text);
-        textBoxProgress->setText(text);
-    });
+    applyOnUiThread(
+        textBoxProgress,
+        [this, text] {
+            setSlot(_newtext4, text);
+            textBoxProgress->setText(text);
+        },
+        true);
 }
 
 void Form1::SetAssetsVersionText(const QString& text)
 {
-    applyOnUiThread(assetsVersion, [this, &text] {
+    applyOnUiThread(assetsVersion, [this, text] {
         _newtext5 = text;
         assetsVersion->setText(text);
     });
@@ -170,7 +274,7 @@ void Form1::SetAssetsVersionText(const QString& text)
 
 void Form1::SetGameclientVersionText(const QString& text)
 {
-    applyOnUiThread(gameclientVersion, [this, &text] {
+    applyOnUiThread(gameclientVersion, [this, text] {
         _newtext6 = text;
         gameclientVersion->setText(text);
     });

@@ -72,6 +72,8 @@ private slots:
     void workerCallsKeepTheirOrder();
     void valuesTravelWithTheirCalls();
     void valueAlreadyShownNeedsNoHandOver();
+    void heldChangesReachTheWindowTogether();
+    void heldChangesOfAClosedWindowStopTheWorker();
     void workerIsStoppedOnceTheWindowHasClosed();
 
 private:
@@ -285,6 +287,82 @@ void Form1BridgeTest::valueAlreadyShownNeedsNoHandOver()
     QVERIFY(waitUntil([&] { return returned == 2; }));
     worker.join();
     QCOMPARE(bar()->value(), 100);
+}
+
+void Form1BridgeTest::heldChangesReachTheWindowTogether()
+{
+    QStringList workingOnShown;
+    connect(box("textBoxWorkingOn"), &QLineEdit::textChanged, this,
+            [&](const QString& text) { workingOnShown << text; });
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> released{false};
+    std::thread worker([&] {
+        _window->holdChanges();
+        _window->AddStatusText(QStringLiteral("first"));
+        _window->SetWorkingOnText(QStringLiteral("a.dat.bz2 0 / 4 kB"));
+        _window->SetProgressBar(30);
+        _window->SetWorkingOnText(QStringLiteral("a.dat.bz2 4 / 4 kB"));
+        _window->AddStatusText(QStringLiteral("second"));
+        _window->SetWorkingOnText(QStringLiteral("Unpacking files"));
+        held = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        _window->releaseChanges();
+        released = true;
+    });
+    // The UI thread handles no events meanwhile: held calls return at once.
+    QElapsedTimer waited;
+    waited.start();
+    while (!held && waited.elapsed() < 10000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    QVERIFY(held);
+    QCOMPARE(bar()->value(), 0);
+    QVERIFY(box("textBoxWorkingOn")->text().isEmpty());
+    // Another worker's change is not held with them.
+    onWorker([&] { _window->AddStatusText(QStringLiteral("from another worker")); });
+    QCOMPARE(statusLines(log()).mid(1), QStringList{QStringLiteral("from another worker")});
+
+    release = true;
+    QVERIFY(waitUntil([&] { return bool(released); }));
+    worker.join();
+    // In order, and a value held behind another of its control is never shown.
+    QCOMPARE(statusLines(log()).mid(1),
+             (QStringList{QStringLiteral("from another worker"), QStringLiteral("first"), QStringLiteral("second")}));
+    QCOMPARE(workingOnShown, QStringList{QStringLiteral("Unpacking files")});
+    QCOMPARE(bar()->value(), 30);
+    // The held values count as shown: repeating one needs no hand-over.
+    onWorker([&] { _window->SetWorkingOnText(QStringLiteral("Unpacking files")); });
+    QCOMPARE(workingOnShown.size(), 1);
+}
+
+void Form1BridgeTest::heldChangesOfAClosedWindowStopTheWorker()
+{
+    _window->show();
+    bool stopped = false;
+    std::atomic<bool> held{false};
+    std::atomic<bool> closed{false};
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        _window->holdChanges();
+        _window->AddStatusText(QStringLiteral("late line"));
+        held = true;
+        while (!closed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        try {
+            _window->releaseChanges();
+        } catch (const WindowClosed&) {
+            stopped = true;
+        }
+        done = true;
+    });
+    QVERIFY(waitUntil([&] { return bool(held); }));
+    _window->close();
+    closed = true;
+    QVERIFY(waitUntil([&] { return bool(done); }));
+    worker.join();
+    QVERIFY(stopped);
+    QVERIFY(!statusLines(log()).contains(QStringLiteral("late line")));
 }
 
 void Form1BridgeTest::workerIsStoppedOnceTheWindowHasClosed()

@@ -41,7 +41,9 @@ bool entrySame(const FileEntry& a, const FileEntry& b)
 
 void sortUnique(FileList& list)
 {
-    std::sort(list.begin(), list.end(), entryLess);
+    // A summary or a server's list is in order already.
+    if (!std::is_sorted(list.begin(), list.end(), entryLess))
+        std::sort(list.begin(), list.end(), entryLess);
     list.erase(std::unique(list.begin(), list.end(), entrySame), list.end());
 }
 

@@ -5,9 +5,13 @@
 #include "launcher/installation/InstallRoot.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <iterator>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 
 namespace Launcher {
 
@@ -31,22 +35,27 @@ int hexValue(char c)
     return -1;
 }
 
-std::vector<std::string> splitLines(const std::string& text, bool& lastComplete)
+// Calls `each` with every line of the text and its number, without its
+// newline; a last line without one is left out unless `withUnfinished`.
+template<typename Each>
+void forEachLine(std::string_view text, bool withUnfinished, Each each)
 {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    lastComplete = true;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            lastComplete = false;
-            break;
+    std::size_t number = 0;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        if (end == std::string_view::npos) {
+            if (withUnfinished)
+                each(text, ++number);
+            return;
         }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
+        each(text.substr(0, end), ++number);
+        text.remove_prefix(end + 1);
     }
-    return lines;
+}
+
+std::size_t lineCount(std::string_view text)
+{
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
 }
 
 } // namespace
@@ -95,7 +104,7 @@ std::string escapePath(const std::string& path)
     return escaped;
 }
 
-std::string unescapePath(const std::string& escaped)
+std::string unescapePath(std::string_view escaped)
 {
     std::string path;
     path.reserve(escaped.size());
@@ -162,38 +171,44 @@ std::string summaryLine(const FileEntry& entry)
         + (entry.executable ? '1' : '0') + '\n';
 }
 
-FileEntry parseSummaryLine(const std::string& line)
+FileEntry parseSummaryLine(std::string_view line)
 {
     std::size_t fields[3];
     std::size_t start = 0;
     for (std::size_t& tab : fields) {
         tab = line.find('\t', start);
-        if (tab == std::string::npos)
+        if (tab == std::string_view::npos)
             throw std::runtime_error("a line with fewer than four fields");
         start = tab + 1;
     }
     FileEntry entry;
     entry.path = unescapePath(line.substr(0, fields[0]));
-    const std::string hex = line.substr(fields[0] + 1, fields[1] - fields[0] - 1);
+    const std::string_view hex = line.substr(fields[0] + 1, fields[1] - fields[0] - 1);
     if (hex.size() != 2 * checksumSize)
         throw std::runtime_error("a checksum that is not 40 hexadecimal digits");
+    entry.checksum.resize(checksumSize);
     for (std::size_t i = 0; i < hex.size(); i += 2) {
         const int high = hexValue(hex[i]);
         const int low = hexValue(hex[i + 1]);
         if (high < 0 || low < 0)
             throw std::runtime_error("a checksum that is not 40 hexadecimal digits");
-        entry.checksum.push_back(static_cast<Ice::Byte>(high * 16 + low));
+        entry.checksum[i / 2] = static_cast<Ice::Byte>(high * 16 + low);
     }
-    const std::string size = line.substr(fields[1] + 1, fields[2] - fields[1] - 1);
-    try {
-        std::size_t used = 0;
-        entry.size = std::stoll(size, &used);
-        if (used != size.size())
-            throw std::invalid_argument(size);
-    } catch (const std::logic_error&) {
+    // As strtoll reads it: blanks, an optional sign, then decimal digits only.
+    std::string_view size = line.substr(fields[1] + 1, fields[2] - fields[1] - 1);
+    while (!size.empty()
+           && (size.front() == ' ' || size.front() == '\f' || size.front() == '\r' || size.front() == '\v'))
+        size.remove_prefix(1);
+    const bool negative = !size.empty() && size.front() == '-';
+    if (!size.empty() && (size.front() == '-' || size.front() == '+'))
+        size.remove_prefix(1);
+    std::uint64_t magnitude = 0;
+    const auto [end, error] = std::from_chars(size.data(), size.data() + size.size(), magnitude);
+    const std::uint64_t largest = std::uint64_t(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
+    if (size.empty() || error != std::errc() || end != size.data() + size.size() || magnitude > largest)
         throw std::runtime_error("a size that is not a number");
-    }
-    const std::string executable = line.substr(fields[2] + 1);
+    entry.size = negative ? static_cast<Ice::Long>(0 - magnitude) : static_cast<Ice::Long>(magnitude);
+    const std::string_view executable = line.substr(fields[2] + 1);
     if (executable != "0" && executable != "1")
         throw std::runtime_error("an executable flag that is not 0 or 1");
     entry.executable = executable == "1";
@@ -202,20 +217,18 @@ FileEntry parseSummaryLine(const std::string& line)
 
 FileList parseSummary(const std::string& text, const std::string& where)
 {
-    bool lastComplete = true;
-    const std::vector<std::string> lines = splitLines(text, lastComplete);
     FileList list;
-    list.reserve(lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+    list.reserve(lineCount(text));
+    forEachLine(text, true, [&](std::string_view line, std::size_t number) {
         try {
-            list.push_back(parseSummaryLine(lines[i]));
+            list.push_back(parseSummaryLine(line));
             const std::string problem = entryProblem(list.back());
             if (!problem.empty())
                 throw std::runtime_error(problem);
         } catch (const std::runtime_error& error) {
-            throw std::runtime_error("error in `" + where + "', line " + std::to_string(i + 1) + ": " + error.what());
+            throw std::runtime_error("error in `" + where + "', line " + std::to_string(number) + ": " + error.what());
         }
-    }
+    });
     sortUnique(list);
     return list;
 }
@@ -228,16 +241,12 @@ std::string formatSummary(const FileList& sorted)
     return text;
 }
 
-FileList replayLog(const FileList& summary, const std::string& log, const std::string& where)
+FileList replayLog(FileList summary, const std::string& log, const std::string& where)
 {
-    bool lastComplete = true;
-    std::vector<std::string> lines = splitLines(log, lastComplete);
-    if (!lastComplete)
-        lines.pop_back();
     FileList removed;
     FileList added;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
+    // A line cut short by an interruption was never made durable: left out.
+    forEachLine(log, false, [&](std::string_view line, std::size_t number) {
         try {
             if (line.empty() || (line[0] != '+' && line[0] != '-'))
                 throw std::runtime_error("a line that is neither an addition nor a removal");
@@ -247,16 +256,22 @@ FileList replayLog(const FileList& summary, const std::string& log, const std::s
                 throw std::runtime_error(problem);
             (line[0] == '+' ? added : removed).push_back(std::move(entry));
         } catch (const std::runtime_error& error) {
-            throw std::runtime_error("error in `" + where + "', line " + std::to_string(i + 1) + ": " + error.what());
+            throw std::runtime_error("error in `" + where + "', line " + std::to_string(number) + ": " + error.what());
         }
-    }
+    });
+    // The log of a run that changed nothing yet: the summary as it is.
+    if (removed.empty() && added.empty())
+        return summary;
     sortUnique(removed);
     sortUnique(added);
     FileList kept;
-    std::set_difference(summary.begin(), summary.end(), removed.begin(), removed.end(), std::back_inserter(kept),
-                        entryLess);
+    std::set_difference(std::make_move_iterator(summary.begin()), std::make_move_iterator(summary.end()),
+                        removed.begin(), removed.end(), std::back_inserter(kept), entryLess);
     FileList result;
-    std::set_union(kept.begin(), kept.end(), added.begin(), added.end(), std::back_inserter(result), entryLess);
+    result.reserve(kept.size() + added.size());
+    std::set_union(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()),
+                   std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()),
+                   std::back_inserter(result), entryLess);
     return result;
 }
 
@@ -301,7 +316,7 @@ FileList readSummary(const InstallRoot& root)
     if (root.status(changeLogFileName).kind == InstallRoot::Kind::Missing)
         return list;
     const std::string log = root.readSmallFile(changeLogFileName, largestSummary);
-    return replayLog(list, log, root.absolute(changeLogFileName));
+    return replayLog(std::move(list), log, root.absolute(changeLogFileName));
 }
 
 void saveSummary(const InstallRoot& root, const FileList& sorted)

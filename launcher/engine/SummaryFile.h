@@ -5,6 +5,7 @@
 #include "launcher/engine/FileList.h"
 
 #include <string>
+#include <string_view>
 
 namespace Launcher {
 
@@ -23,11 +24,11 @@ extern const char* const changeLogFileName;
 
 std::string escapePath(const std::string& path);
 // Throws std::runtime_error on a bad escape or a raw control byte.
-std::string unescapePath(const std::string& escaped);
+std::string unescapePath(std::string_view escaped);
 
 std::string summaryLine(const FileEntry& entry);
 // Throws std::runtime_error when the line is not an entry.
-FileEntry parseSummaryLine(const std::string& line);
+FileEntry parseSummaryLine(std::string_view line);
 
 // Parses a whole summary; throws naming `where` and the line.
 FileList parseSummary(const std::string& text, const std::string& where);
@@ -35,7 +36,7 @@ std::string formatSummary(const FileList& sorted);
 
 // (summary - removed) + added, in the order the log gives them; a last line
 // without its end (the run was cut off while writing it) is left out.
-FileList replayLog(const FileList& summary, const std::string& log, const std::string& where);
+FileList replayLog(FileList summary, const std::string& log, const std::string& where);
 
 // Reads the summary and replays a change log left by an earlier run, saving
 // the result (the log is then deleted). Throws std::runtime_error saying why

@@ -76,6 +76,10 @@ std::string InstallRoot::partNameOfResumeName(const std::string& resumeName)
 std::string InstallRoot::readSmallFile(const std::string& relative, std::uint64_t limit) const
 {
     std::string content;
+    // One allocation for a file that keeps its size while it is read.
+    const Status status = this->status(relative);
+    if (status.kind == Kind::File && status.size <= limit)
+        content.reserve(static_cast<std::size_t>(status.size));
     readFile(relative, [&](const unsigned char* data, std::size_t size) {
         if (content.size() + size > limit)
             throw std::runtime_error("`" + absolute(relative) + "' is too large");

@@ -540,9 +540,11 @@ void InstallRoot::readChunks(int fd, const std::string& where, void (*sink)(void
                              void* context)
 {
     Descriptor file(fd);
-    std::vector<unsigned char> buffer(std::size_t{256} * 1024);
+    // Left uninitialised: a small file's read touches only the pages it fills.
+    constexpr std::size_t bufferSize = std::size_t{256} * 1024;
+    const std::unique_ptr<unsigned char[]> buffer(new unsigned char[bufferSize]);
     for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        const ssize_t got = ::read(fd, buffer.get(), bufferSize);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -550,7 +552,7 @@ void InstallRoot::readChunks(int fd, const std::string& where, void (*sink)(void
         }
         if (got == 0)
             return;
-        sink(context, buffer.data(), static_cast<std::size_t>(got));
+        sink(context, buffer.get(), static_cast<std::size_t>(got));
     }
 }
 

@@ -609,14 +609,16 @@ void InstallRoot::readChunks(NativeHandle fd, const std::string& where,
                              void (*sink)(void*, const unsigned char*, std::size_t), void* context)
 {
     Handle file(fd);
-    std::vector<unsigned char> buffer(std::size_t{256} * 1024);
+    // Left uninitialised: a small file's read touches only the pages it fills.
+    constexpr std::size_t bufferSize = std::size_t{256} * 1024;
+    const std::unique_ptr<unsigned char[]> buffer(new unsigned char[bufferSize]);
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(fd, buffer.data(), DWORD(buffer.size()), &got, nullptr))
+        if (!ReadFile(fd, buffer.get(), DWORD(bufferSize), &got, nullptr))
             fail("cannot read", where, GetLastError());
         if (got == 0)
             return;
-        sink(context, buffer.data(), got);
+        sink(context, buffer.get(), got);
     }
 }
 

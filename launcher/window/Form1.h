@@ -103,9 +103,9 @@ private:
     // change of the same control before it can be left out.
     template<typename Change>
     void applyOnUiThread(QWidget* control, Change&& change, bool replacesEarlier = false);
-    // Holds the change back when the calling worker holds its changes; false
-    // when it does not.
-    bool holdBack(std::function<void()>&& change, const QWidget* replaces);
+    // Takes the change over and holds it back when the calling worker holds
+    // its changes; false, leaving it alone, when it does not.
+    bool holdBack(std::function<void()>& change, const QWidget* replaces);
     // Whether the calling thread holds its changes back.
     bool holdingHere();
     // Has the UI thread make the changes, in order, and waits.

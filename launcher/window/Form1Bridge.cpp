@@ -51,7 +51,7 @@ void Form1::applyOnUiThread(QWidget* control, Change&& change, bool replacesEarl
         return;
     }
     std::function<void()> task(std::forward<Change>(change));
-    if (!holdBack(std::move(task), replacesEarlier ? control : nullptr))
+    if (!holdBack(task, replacesEarlier ? control : nullptr))
         handOver(task);
 }
 
@@ -74,7 +74,7 @@ void Form1::handOverTogether(std::vector<std::function<void()>>& changes)
     });
 }
 
-bool Form1::holdBack(std::function<void()>&& change, const QWidget* replaces)
+bool Form1::holdBack(std::function<void()>& change, const QWidget* replaces)
 {
     std::vector<std::function<void()>> full;
     {

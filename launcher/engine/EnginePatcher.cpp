@@ -27,8 +27,8 @@ constexpr std::uint64_t megabyte = std::uint64_t{1024} * 1024;
 constexpr std::size_t largestRecordBatch = 64;
 constexpr std::chrono::milliseconds longestRecordDelay{250};
 // The feedback of a scan or a list goes in short bursts: the window keeps up.
-constexpr std::size_t mostCallbacksInBurst = 64;
-constexpr std::chrono::milliseconds longestBurst{20};
+constexpr std::size_t mostScanOrListCallbacksInBurst = 64;
+constexpr std::chrono::milliseconds longestScanOrListBurst{20};
 
 // The entries of `list` at `directory` or below it, as the stock client
 // selects them; everything for "" or ".".
@@ -138,7 +138,7 @@ bool EnginePatcher::readLocalFiles()
         return true;
     if (!_feedback->checksumStart())
         return false;
-    FeedbackBursts bursts(_settings.bursts, mostCallbacksInBurst, longestBurst);
+    FeedbackBursts bursts(_settings.bursts, mostScanOrListCallbacksInBurst, longestScanOrListBurst);
     const bool scanned = scanInstallation(
         *_root,
         [this, &bursts](const std::string& path) {
@@ -191,7 +191,7 @@ bool EnginePatcher::compareWithServer()
 
     FileList fetched; // the entries of the partitions that differ
     PartitionChanges changes;
-    FeedbackBursts bursts(_settings.bursts, mostCallbacksInBurst, longestBurst);
+    FeedbackBursts bursts(_settings.bursts, mostScanOrListCallbacksInBurst, longestScanOrListBurst);
     const bool listed = fetchPartitions(_compressed, differs, [&](std::size_t i, FileList& entries) {
         if (differs[i]) {
             if (partitionChecksum(entries) != remote[i])

@@ -94,6 +94,9 @@ void Form1BridgeTest::init()
 
 void Form1BridgeTest::cleanup()
 {
+    // A shown window started its first patch run, which may still refer to
+    // it: as the program entry does, the window goes once its workers ended.
+    QVERIFY(waitUntil([&] { return !_window->workersRunning(); }));
     _window.reset();
     _sandbox.reset();
 }

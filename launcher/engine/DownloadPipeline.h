@@ -61,7 +61,7 @@ struct PipelineSettings {
     // not the download, set the pace.
     std::int64_t byteBudget = 8 * mebibyte;
     // Files begun and not yet placed: requested, received, or decoded and
-    // waiting in a batch. From its decoding on, a file holds its temporary
+    // waiting for the next flush. From its decoding on, a file holds its temporary
     // file and its directory open.
     std::size_t mostOpenFiles = 640;
     // A file a release empties keeps the mode it had, as the stock client
